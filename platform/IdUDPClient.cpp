@@ -1,0 +1,142 @@
+#include "IdUDPClient.h"
+
+#include "Exceptions.h"
+#include "SocketErrors.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+
+namespace {
+
+[[noreturn]] void RaiseFromErrno(int errnum) { throw EIdSocketError(WinsockErrorFromErrno(errnum)); }
+
+bool IsDottedQuad(const std::string& host) {
+  int parts = 0;
+  const char* p = host.data();
+  const char* end = p + host.size();
+  while (parts < 4) {
+    const char* digits = p;
+    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (p == digits) return false;
+    unsigned value = 0;
+    auto [stop, ec] = std::from_chars(digits, p, value);
+    if (ec != std::errc{} || stop != p || value > 255) return false;
+    ++parts;
+    if (parts < 4) {
+      if (p == end || *p != '.') return false;
+      ++p;
+    }
+  }
+  return p == end;
+}
+
+bool IsLocalhost(const std::string& host) {
+  static constexpr char kName[] = "localhost";
+  return host.size() == sizeof kName - 1 &&
+         std::equal(host.begin(), host.end(), kName, [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  // Leading zeros ("010") are decimal here, as the dotted-quad rule reads them.
+  unsigned parts[4]{};
+  const char* p = ip.data();
+  for (unsigned& part : parts) {
+    p = std::from_chars(p, ip.data() + ip.size(), part).ptr + 1;
+  }
+  address.sin_addr.s_addr = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+  return address;
+}
+
+}  // namespace
+
+TIdUDPClient::~TIdUDPClient() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+int TIdUDPClient::Socket() {
+  if (socket_ < 0) {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (socket_ < 0) throw EIdInvalidSocket();
+  }
+  return socket_;
+}
+
+std::string TIdUDPClient::ResolveHost(const std::string& host) {
+  if (IsLocalhost(host)) return "127.0.0.1";
+  if (IsDottedQuad(host)) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (result != 0) throw EIdSocketError(WinsockErrorFromResolver(result));
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  ::freeaddrinfo(found);
+  return text;
+}
+
+std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
+  const int fd = Socket();
+  const std::string ip = ResolveHost(host_);
+  const sockaddr_in to = ToSockaddr(ip, port_);
+  while (::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+    if (errno != EINTR) RaiseFromErrno(errno);
+  }
+  return ip;
+}
+
+bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
+  const int fd = Socket();
+  if (timeoutMs == kUseReceiveTimeout) timeoutMs = receiveTimeout_;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd, &readable);
+  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = ::select(fd + 1, &readable, nullptr, nullptr,
+                             timeoutMs == kWaitForever ? nullptr : &limit);
+  if (ready <= 0) return false;
+
+  datagram.bytes.resize(static_cast<std::size_t>(std::max(bufferSize_, 0)));
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  // MSG_TRUNC makes the call report the datagram's true length even when it did not fit.
+  ssize_t received;
+  do {
+    received = ::recvfrom(fd, datagram.bytes.data(), datagram.bytes.size(), MSG_TRUNC,
+                          reinterpret_cast<sockaddr*>(&from), &fromLength);
+  } while (received < 0 && errno == EINTR);
+  if (received < 0) RaiseFromErrno(errno);
+
+  datagram.length = static_cast<std::size_t>(received);
+  datagram.bytes.resize(std::min(datagram.length, datagram.bytes.size()));
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+  datagram.peerIp = text;
+  datagram.peerPort = ntohs(from.sin_port);
+  return true;
+}
+
+void TIdUDPClient::DiscardPending() {
+  const int fd = Socket();
+  std::uint8_t scrap[1];
+  // Bounded: a flood arriving faster than we read cannot keep us here.
+  for (int i = 0; i < 1024; ++i) {
+    if (::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) < 0 && errno != EINTR) return;
+  }
+}

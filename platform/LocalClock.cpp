@@ -1,0 +1,40 @@
+#include "LocalClock.h"
+
+#include "Exceptions.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+std::tm LocalBrokenDown(std::time_t when) {
+  std::tm local{};
+  errno = 0;
+  if (localtime_r(&when, &local) == nullptr)
+    throw EIdException(SystemErrorText(errno != 0 ? errno : EOVERFLOW));
+  return local;
+}
+
+}  // namespace
+
+LocalDateTime LocalNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::tm local = LocalBrokenDown(now.tv_sec);
+  const std::int64_t localSeconds = std::int64_t{now.tv_sec} + local.tm_gmtoff;
+  const std::int64_t localMs = localSeconds * 1000 + now.tv_nsec / 1'000'000;
+  // Floor division keeps times before 1970 on the right day.
+  std::int64_t days = localMs / kMsPerDay;
+  std::int64_t msOfDay = localMs % kMsPerDay;
+  if (msOfDay < 0) {
+    msOfDay += kMsPerDay;
+    --days;
+  }
+  return static_cast<double>(days + kUnixEpochDays) +
+         static_cast<double>(msOfDay) / static_cast<double>(kMsPerDay);
+}
+
+int UtcBiasMinutes() {
+  const std::tm local = LocalBrokenDown(std::time(nullptr));
+  return static_cast<int>(-local.tm_gmtoff / 60);
+}

@@ -1,0 +1,58 @@
+#include "ClockGuard.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace testing_support {
+
+bool ClockGuardLoaded() { return dlsym(RTLD_DEFAULT, "vesperon_clock_guard_loaded") != nullptr; }
+
+ClockGuardLog::ClockGuardLog() {
+  if (!ClockGuardLoaded()) {
+    std::fputs("FATAL: the clock guard is not preloaded; refusing to run a test that could set "
+               "this machine's clock.\n", stderr);
+    std::abort();
+  }
+  static int serial = 0;
+  path_ = std::filesystem::temp_directory_path() /
+          ("vesperon-clock-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".log");
+  std::filesystem::remove(path_);
+  ::setenv("VESPERON_CLOCK_LOG", path_.c_str(), 1);
+  FailNextCalls(false);
+}
+
+ClockGuardLog::~ClockGuardLog() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+  FailNextCalls(false);
+}
+
+void ClockGuardLog::FailNextCalls(bool fail) {
+  if (fail)
+    ::setenv("VESPERON_CLOCK_GUARD_FAIL", "1", 1);
+  else
+    ::unsetenv("VESPERON_CLOCK_GUARD_FAIL");
+}
+
+std::vector<ClockSetCall> ClockGuardLog::Calls() const {
+  std::vector<ClockSetCall> calls;
+  std::ifstream log(path_);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    ClockSetCall call;
+    int effective = 0;
+    if (fields >> call.call >> call.utcSeconds >> call.nanoseconds >> effective) {
+      call.systemTimeEffective = effective != 0;
+      calls.push_back(call);
+    }
+  }
+  return calls;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,37 @@
+// What the clock guard (tests/shim) recorded, for tests that reach the clock-setting code.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ClockSetCall {
+  std::string call;          // "clock_settime", "settimeofday", ...
+  long long utcSeconds = 0;  // the requested time
+  long nanoseconds = 0;
+  bool systemTimeEffective = false;  // CAP_SYS_TIME in the effective set at the moment of the call
+};
+
+// True when the guard is preloaded into this process.
+bool ClockGuardLoaded();
+
+// Gives each test its own log: points VESPERON_CLOCK_LOG at a fresh file and clears the
+// failure switch. Aborts the process when the guard is not loaded, before any clock call.
+class ClockGuardLog {
+public:
+  ClockGuardLog();
+  ~ClockGuardLog();
+  ClockGuardLog(const ClockGuardLog&) = delete;
+  ClockGuardLog& operator=(const ClockGuardLog&) = delete;
+
+  std::vector<ClockSetCall> Calls() const;
+  const std::filesystem::path& Path() const { return path_; }
+  static void FailNextCalls(bool fail);  // the guard answers EPERM while set
+
+private:
+  std::filesystem::path path_;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,108 @@
+// The SNTP client: conversions between NTP timestamps and local date-time values, one query of
+// one server, and setting the local clock from its answer.
+#pragma once
+
+#include "IdUDPClient.h"
+#include "LocalClock.h"
+#include "SystemTime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// ---- Timestamps -------------------------------------------------------------------------------
+// A LocalDateTime counts days since 1899-12-30 00:00 local time. An NTP timestamp is a seconds
+// word and a fraction word; both are in host byte order here.
+
+// The bias in force now, in days, with UTC = local time + bias.
+double UtcBiasDays();
+
+// Local time -> NTP timestamp, with the bias in force now. Past 2036-02-07 06:28:16 UTC the
+// seconds word counts from that moment (NTP era 1).
+void EncodeNtpStamp(double t, std::uint32_t& seconds, std::uint32_t& fraction);
+
+// NTP timestamp -> local time, whole milliseconds, truncated. A seconds word with its top bit
+// clear is read in era 1 (from 2036-02-07 06:28:16 UTC), one with it set in era 0 (from 1900).
+double DecodeNtpStamp(std::uint32_t seconds, std::uint32_t fraction);
+
+// Reverses the byte order: how timestamp words pass between host and network order.
+std::uint32_t SwapBytes32(std::uint32_t w);
+
+// ---- The packet -------------------------------------------------------------------------------
+inline constexpr std::size_t kNtpPacketSize = 48;
+using NtpPacket = std::span<const std::uint8_t, kNtpPacketSize>;
+
+// Why a reply of full length was not used.
+enum class ReplyRejection {
+  None,
+  LeapAlarm,     // leap indicator 3: the server's clock is not synchronized
+  ZeroTransmit,  // the transmit timestamp is all zero
+  BadStratum,    // stratum 0 (unspecified, or a kiss code) or above 15
+};
+
+// The checks of a reply, in order; the first one that fails names the rejection.
+ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum);
+
+// What became of the last QueryTime.
+enum class QueryOutcome {
+  NotRun,
+  Accepted,
+  NoReply,     // nothing from the server within the limit
+  ShortReply,  // a datagram from the server below 48 bytes
+  Rejected,    // a full reply that failed CheckReply; LastRejection() says why
+};
+
+// ---- The client -------------------------------------------------------------------------------
+class TIdSNTP : public TIdUDPClient {
+public:
+  TIdSNTP();
+
+  // One exchange with Host():Port(). The server's transmit time when a reply was accepted,
+  // else 0.0 (a decoded server time is never 0.0).
+  double QueryTime();
+
+  // QueryTime, then the local clock set to the corrected time. False when no reply was
+  // accepted or the clock was not set.
+  bool SyncClock();
+
+  bool IsReplyRejected(NtpPacket reply) const;
+
+  // The four times of the last full reply (local time) and what follows from them (days).
+  double ArrivalTime() const { return arrivalTime_; }
+  double ClockOffset() const { return clockOffset_; }
+  double OriginateTime() const { return originateTime_; }
+  double ReceiveTime() const { return receiveTime_; }
+  double PathDelay() const { return pathDelay_; }
+  double TransmitTime() const { return transmitTime_; }
+  bool VerifyStratum() const { return verifyStratum_; }
+  void SetVerifyStratum(bool on) { verifyStratum_ = on; }
+
+  QueryOutcome LastOutcome() const { return lastOutcome_; }
+  ReplyRejection LastRejection() const { return lastRejection_; }
+  int LastStratum() const { return lastStratum_; }
+
+private:
+  bool AwaitReply(const std::string& serverIp, const std::uint8_t* request, TIdDatagram& reply);
+  void TakeTimes(NtpPacket reply);
+
+  double arrivalTime_ = 0.0;
+  double clockOffset_ = 0.0;
+  double originateTime_ = 0.0;
+  double receiveTime_ = 0.0;
+  double pathDelay_ = 0.0;
+  double transmitTime_ = 0.0;
+  bool verifyStratum_ = true;
+
+  QueryOutcome lastOutcome_ = QueryOutcome::NotRun;
+  ReplyRejection lastRejection_ = ReplyRejection::None;
+  int lastStratum_ = -1;
+};
+
+// ---- The clock --------------------------------------------------------------------------------
+
+// The local broken-down time of t, rounded to the nearest millisecond (ties to even).
+SYSTEMTIME SplitLocalDateTime(double t);
+
+// Sets the local clock to t, with the right to change the time raised only for the call.
+// True when the clock was set; raises nothing.
+bool SetLocalClock(double t);
