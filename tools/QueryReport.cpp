@@ -1,0 +1,72 @@
+#include "QueryReport.h"
+
+#include "Exceptions.h"
+#include "IdSNTP.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+std::string Signed(double days) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.6f", days * kSecondsPerDay);
+  return text;
+}
+
+const char* RejectionName(ReplyRejection rejection) {
+  switch (rejection) {
+    case ReplyRejection::LeapAlarm: return "leap-alarm";
+    case ReplyRejection::ZeroTransmit: return "zero-transmit";
+    case ReplyRejection::BadStratum: return "bad-stratum";
+    case ReplyRejection::None: break;
+  }
+  return "-";
+}
+
+std::string Line(const std::string& host, const char* status, const std::string& rest) {
+  return host + ' ' + status + ' ' + rest;
+}
+
+}  // namespace
+
+std::string FormatLocalDateTime(double t) {
+  using namespace std::chrono;
+  const auto ms = static_cast<long long>(std::llround(t * 86'400'000.0));
+  const auto epoch = sys_days{year{1899} / December / 30};
+  const auto stamp = epoch + milliseconds{ms};
+  const auto day = floor<days>(stamp);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> clock{floor<milliseconds>(stamp - day)};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lld",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
+                static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()),
+                static_cast<long long>(clock.subseconds().count()));
+  return text;
+}
+
+std::string ReportQuery(const std::string& host, const TIdSNTP& client) {
+  const QueryOutcome outcome = client.LastOutcome();
+  if (outcome == QueryOutcome::Accepted || outcome == QueryOutcome::Rejected) {
+    const std::string values = FormatLocalDateTime(client.TransmitTime()) + ' ' +
+                               Signed(client.ClockOffset()) + ' ' + Signed(client.PathDelay()) +
+                               ' ' + std::to_string(client.LastStratum()) + ' ';
+    if (outcome == QueryOutcome::Accepted) return Line(host, "ok", values + '-');
+    return Line(host, "rejected", values + RejectionName(client.LastRejection()));
+  }
+  const char* reason = outcome == QueryOutcome::ShortReply ? "short-reply" : "no-reply";
+  return Line(host, "failed", std::string("- - - - ") + reason);
+}
+
+std::string ReportFailure(const std::string& host, const std::exception& error) {
+  std::string reason = "error";
+  if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&error))
+    reason = "socket-error-" + std::to_string(socketError->LastError());
+  return Line(host, "failed", "- - - - " + reason);
+}

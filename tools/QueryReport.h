@@ -1,0 +1,22 @@
+// The one line vesperon-query prints for a server, built from what the client kept of the query.
+#pragma once
+
+#include <string>
+
+class TIdSNTP;
+
+// "HOST STATUS TIME OFFSET DELAY STRATUM REASON", fields separated by one space, "-" where a
+// field has no value:
+//   STATUS   ok (reply accepted), rejected (a full reply failed the checks), failed (no usable reply)
+//   TIME     the server's transmit time, local, YYYY-MM-DDTHH:MM:SS.mmm
+//   OFFSET   seconds the server is ahead of us, signed;  DELAY  round trip in seconds, signed
+//   STRATUM  the reply's stratum byte
+//   REASON   - when accepted, else leap-alarm, zero-transmit, bad-stratum, no-reply,
+//            short-reply, socket-error-N or error
+std::string ReportQuery(const std::string& host, const TIdSNTP& client);
+
+// The line for a query that raised: status failed, the reason from the exception.
+std::string ReportFailure(const std::string& host, const std::exception& error);
+
+// A LocalDateTime as YYYY-MM-DDTHH:MM:SS.mmm, to the nearest millisecond.
+std::string FormatLocalDateTime(double t);
