@@ -1,0 +1,134 @@
+#include "mirel_tasktools.h"
+
+#include "Application.h"
+#include "Exceptions.h"
+#include "Menus.h"
+
+#include <QWidget>
+
+QWidget* TaskMainForm = nullptr;
+WNDPROC PrevWndProc = nullptr;
+TTaskIconMessageObject* TaskIconMessage = nullptr;
+NOTIFYICONDATA TaskIconData;
+bool TaskIconAdded = false;
+
+namespace {
+
+// The record's size in its first form, which has a 64-character tip.
+constexpr std::uint32_t kTaskIconDataSize = 88;
+constexpr UINT kTaskIconId = 1;
+
+// What a double-click on the icon and "Open" both do.
+void ShowTaskMainForm() {
+  TaskMainForm->show();
+  TaskMainForm->raise();
+  ShowWindow(TaskMainForm, SW_SHOW);
+  Application->BringToFront();
+}
+
+}  // namespace
+
+void TTaskIconMessageObject::SetTaskMenu(TPopupMenu* Value) { TaskMenu = Value; }
+void TTaskIconMessageObject::SetOpenIndex(std::int32_t Value) { OpenIndex = Value; }
+void TTaskIconMessageObject::SetExitIndex(std::int32_t Value) { ExitIndex = Value; }
+
+void TTaskIconMessageObject::TaskOpenClick(TObject* Sender) {
+  if (SavedOpenClick) SavedOpenClick(Sender);
+  ShowTaskMainForm();
+}
+
+void TTaskIconMessageObject::TaskExitClick(TObject* Sender) {
+  if (SavedExitClick) SavedExitClick(Sender);
+  TaskMainForm->close();
+}
+
+void TTaskIconMessageObject::TaskMenuPopup(TObject* Sender) {
+  if (Application->Terminated()) throw EAbort();  // no menu while the program ends
+  TaskMenu->Items(OpenIndex)->SetEnabled(!IsWindowVisible(TaskMainForm));
+  if (SavedOnPopup) SavedOnPopup(Sender);
+}
+
+void InstallTaskIcon(QWidget* form, TPopupMenu* menu, std::int32_t openIndex,
+                     std::int32_t exitIndex) {
+  TaskMainForm = form;
+  // The window starts hidden, with only its icon; where there is no notification area at all it
+  // starts shown instead, or the program could be neither seen nor ended.
+  Application->SetShowMainForm(CurrentNotificationArea() == NotificationArea::None);
+  PrevWndProc = SetWindowLong(TaskMainForm, GWL_WNDPROC, &TaskIconWndProc);
+  TaskIconMessage = new TTaskIconMessageObject;
+  HookTaskMenu(TaskIconMessage, menu, openIndex, exitIndex);
+  AddTaskIcon(form);
+}
+
+void HookTaskMenu(TTaskIconMessageObject* object, TPopupMenu* menu, std::int32_t openIndex,
+                  std::int32_t exitIndex) {
+  menu->AutoPopup = false;  // never restored
+  object->SavedOnPopup = menu->OnPopup;
+  menu->OnPopup = TNotifyEvent(object, &TTaskIconMessageObject::TaskMenuPopup);
+  object->SavedOpenClick = menu->Items(openIndex)->OnClick;
+  object->SavedExitClick = menu->Items(exitIndex)->OnClick;
+  menu->Items(openIndex)->OnClick = TNotifyEvent(object, &TTaskIconMessageObject::TaskOpenClick);
+  menu->Items(exitIndex)->OnClick = TNotifyEvent(object, &TTaskIconMessageObject::TaskExitClick);
+  object->SetTaskMenu(menu);
+  object->SetOpenIndex(openIndex);
+  object->SetExitIndex(exitIndex);
+}
+
+void AddTaskIcon(QWidget* form) {
+  if (TaskIconAdded) throw Exception("Task icon already exists !");
+  TaskIconData.cbSize = kTaskIconDataSize;
+  TaskIconData.hWnd = form;
+  TaskIconData.uID = kTaskIconId;
+  TaskIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  TaskIconData.uCallbackMessage = WM_TASKICON;
+  TaskIconData.hIcon = form->windowIcon();
+  TaskIconData.szTip = Application->Title().left(NotifyIconTipSize - 1);
+  Shell_NotifyIcon(NIM_ADD, &TaskIconData);
+  // Hosts that draw the icon's menu themselves get it, with "Open" kept right as they open it.
+  if (TaskIconMessage != nullptr) Shell_NotifyIconMenu(TaskIconData, TaskIconMessage->TaskMenu);
+  TaskIconAdded = true;  // whatever the shell answered
+}
+
+LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
+    TaskMainForm->hide();
+    ShowWindow(TaskMainForm, SW_HIDE);
+  }
+  if (msg == WM_TASKICON) {  // wParam, the icon's identifier, is not examined
+    switch (lParam) {
+      case WM_RBUTTONDOWN: {
+        POINT cursor;
+        GetCursorPos(&cursor);
+        TaskIconMessage->TaskMenu->Popup(cursor.x, cursor.y);
+        break;
+      }
+      case WM_LBUTTONDBLCLK:
+        ShowTaskMainForm();
+        break;
+      default:
+        break;
+    }
+  }
+  return CallWindowProc(PrevWndProc, hWnd, msg, wParam, lParam);
+}
+
+void UnhookTaskMenu(TTaskIconMessageObject* object) {
+  TPopupMenu* menu = object->TaskMenu;
+  menu->Items(object->OpenIndex)->OnClick = object->SavedOpenClick;
+  menu->Items(object->ExitIndex)->OnClick = object->SavedExitClick;
+  menu->OnPopup = object->SavedOnPopup;  // AutoPopup stays false
+}
+
+void RemoveTaskIcon() {
+  if (!TaskIconAdded) throw Exception("Task icon already destroyed !");
+  if (TaskIconMessage != nullptr) {
+    SetWindowLong(TaskMainForm, GWL_WNDPROC, PrevWndProc);
+    UnhookTaskMenu(TaskIconMessage);
+    TTaskIconMessageObject* object = TaskIconMessage;
+    TaskIconMessage = nullptr;
+    delete object;
+  }
+  TaskIconAdded = false;
+  TaskIconData.uFlags = 0;
+  Shell_NotifyIcon(NIM_DELETE, &TaskIconData);  // found by its window and identifier
+}
