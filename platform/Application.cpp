@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QWidget>
@@ -73,7 +74,12 @@ void TApplication::ShowException(const std::exception& error) {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
-    return QApplication::notify(receiver, event);
+    const bool handled = QApplication::notify(receiver, event);
+    // Closing the main window, by any path, ends the program.
+    if (event->type() == QEvent::Close && event->isAccepted() && mainForm_ != nullptr &&
+        receiver == mainForm_)
+      Terminate();
+    return handled;
   } catch (const std::exception& error) {
     ShowException(error);
   }

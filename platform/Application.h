@@ -23,6 +23,7 @@ public:
   bool ShowMainForm() const { return showMainForm_; }
   void SetShowMainForm(bool show) { showMainForm_ = show; }
 
+  // The main window: closing it, by any path, terminates the application.
   QWidget* MainForm() const { return mainForm_; }
   void SetMainForm(QWidget* form) { mainForm_ = form; }
 

@@ -1,0 +1,24 @@
+#include "Program.h"
+
+#include "Application.h"
+#include "Unit1.h"
+
+#include <QIcon>
+
+#include <memory>
+
+int RunProgram(TApplication& application) {
+  application.setApplicationVersion(QStringLiteral(VESPERON_VERSION));
+  application.setWindowIcon(QIcon(QStringLiteral(":/vesperon.ico")));
+
+  auto form = std::make_unique<TForm1>();
+  Form1 = form.get();
+  // The first window created is the main window: closing it ends the program.
+  if (application.MainForm() == nullptr) application.SetMainForm(form.get());
+  application.Run();
+
+  form.reset();
+  Form1 = nullptr;
+  application.SetMainForm(nullptr);
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The server list file, ntpservlist.ini: pairs of lines, a display name and then an address.
+// The file is taken as bytes; nothing here knows about character sets or byte-order marks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kServerListFileName[] = "ntpservlist.ini";
+
+struct ServerEntry {
+  std::string name;     // shown unchanged, blanks included
+  std::string address;  // shown unchanged; trimmed only when a run uses it
+
+  friend bool operator==(const ServerEntry&, const ServerEntry&) = default;
+};
+
+// Splits text into lines. A line ends at CR, LF or CR LF (LF CR is two breaks); a single break at
+// the very end adds no empty line; a zero byte ends the text.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Lines 2i and 2i+1 become entry i; an odd last line is ignored.
+std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines);
+
+// The whole file as bytes. Raises EFOpenError "Cannot open file "<full path>". <system text>"
+// when it cannot be opened or read; the path is expanded against the current directory.
+std::string ReadServerListFile(const std::string& fileName);
+
+// Removes leading and trailing characters of code 32 or below (blanks, tabs, line breaks, other
+// control characters); bytes of 128 and above are kept.
+std::string TrimControlChars(std::string_view text);
