@@ -1,0 +1,128 @@
+#include "TrayTestSupport.h"
+
+#include "Application.h"
+#include "mirel_tasktools.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+
+namespace tray_test {
+
+namespace {
+
+// One application object per test program, made before the first test and gone after the last.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "tray_tests";
+    static char* argv[] = {name, nullptr};
+    // Widgets without a display unless the caller chose a platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    application_ = std::make_unique<TApplication>(argc, argv);
+  }
+  void TearDown() override { application_.reset(); }
+
+private:
+  std::unique_ptr<TApplication> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kApplication =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+QIcon SmallIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::darkCyan);
+  QPainter painter(&pixmap);
+  painter.fillRect(8, 8, 16, 16, Qt::yellow);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+std::vector<RecordedMessage> recorded;
+
+TestForm::TestForm(bool handles) : handlesSysCommand(handles) {
+  setWindowTitle(QStringLiteral("Vesperon"));
+  setWindowIcon(SmallIcon());
+  resize(385, 184);
+  menu = new QMenu(this);
+  menu->addAction(QStringLiteral("Open"));
+  menu->addAction(QStringLiteral("Synchronize !"));
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Exit"));
+  pop_task = new TPopupMenu(menu, this);
+}
+
+void TestForm::WMSysCommand(TMessage& Message) {
+  sysCommands.push_back(Message.WParam);
+  if (handlesSysCommand && Message.WParam == SC_MINIMIZE) return;
+  DefaultHandler(Message);
+}
+
+void TestForm::closeEvent(QCloseEvent* event) {
+  ++closes;
+  QMainWindow::closeEvent(event);
+}
+
+LRESULT RecordingWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  recorded.push_back({msg, wParam, lParam});
+  if (msg == WM_TASKICON) return 1000 + lParam;
+  return CallWindowProc(&FrameworkWndProc, hWnd, msg, wParam, lParam);
+}
+
+bool Recorded(UINT msg, WPARAM wParam, LPARAM lParam) {
+  for (const RecordedMessage& m : recorded)
+    if (m.msg == msg && m.wParam == wParam && m.lParam == lParam) return true;
+  return false;
+}
+
+ModalWatch::ModalWatch() {
+  // Fires only inside a nested event loop, such as the one a message box runs.
+  timer_.setInterval(0);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++seen;
+      modal->close();
+    }
+  });
+  timer_.start();
+}
+
+void TrayTest::SetUp() {
+  ASSERT_NE(Application, nullptr);
+  ASSERT_FALSE(TaskIconAdded) << "a previous test left the icon installed";
+  OverrideNotificationArea(NotificationArea::XEmbed);
+  Application->SetTitle(QStringLiteral("Vesperon"));
+  Application->SetShowMainForm(true);
+  recorded.clear();
+  form = std::make_unique<TestForm>();
+  SetWindowLong(form.get(), GWL_WNDPROC, &RecordingWndProc);
+}
+
+void TrayTest::TearDown() {
+  if (form) form->menu->hide();
+  if (TaskIconAdded) RemoveTaskIcon();
+  delete TaskIconMessage;
+  TaskIconMessage = nullptr;
+  TaskMainForm = nullptr;
+  PrevWndProc = nullptr;
+  form.reset();
+  OverrideNotificationArea(std::nullopt);
+}
+
+void TrayTest::Install() { InstallTaskIcon(form.get(), form->pop_task, 0, 3); }
+
+QSystemTrayIcon* TrayTest::Icon() const { return FindNotifyIcon(form.get(), 1); }
+
+void TrayTest::Activate(int reason) const {
+  QSystemTrayIcon* icon = Icon();
+  ASSERT_NE(icon, nullptr);
+  emit icon->activated(static_cast<QSystemTrayIcon::ActivationReason>(reason));
+}
+
+}  // namespace tray_test

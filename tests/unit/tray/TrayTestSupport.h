@@ -1,0 +1,76 @@
+// What the tray tests share: the application object (one per test program, made by a gtest
+// environment), a small main window with the four-item icon menu, a window procedure that records
+// what reaches it, a watch for message boxes, and a fixture that leaves the unit uninstalled.
+#pragma once
+
+#include "Menus.h"
+#include "NotifyIcon.h"
+#include "WindowProcedure.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace tray_test {
+
+// A main window like the program's: an icon menu "Open", "Synchronize !", a separator, "Exit".
+// With handlesSysCommand it refuses a minimise in its own handler, as the program's window does.
+class TestForm : public QMainWindow, public TSysCommandHandler {
+public:
+  explicit TestForm(bool handlesSysCommand = true);
+
+  void WMSysCommand(TMessage& Message) override;
+
+  QMenu* menu = nullptr;
+  TPopupMenu* pop_task = nullptr;
+  bool handlesSysCommand;
+  std::vector<WPARAM> sysCommands;  // every command the form's handler saw
+  int closes = 0;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+};
+
+// The procedure that was in place before the unit's: records every message, answers the icon's
+// callback message with 1000 + the mouse event, and hands everything else to the framework.
+struct RecordedMessage {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+extern std::vector<RecordedMessage> recorded;
+LRESULT RecordingWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+bool Recorded(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Counts message boxes (any modal widget) opened while it exists, and closes each at once.
+class ModalWatch {
+public:
+  ModalWatch();
+  int seen = 0;
+
+private:
+  QTimer timer_;
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Installs the unit on form as the program does: InstallTaskIcon(form, pop_task, 0, 3).
+  void Install();
+  QSystemTrayIcon* Icon() const;
+  // What the user's action on the icon becomes, delivered as Qt delivers it.
+  void Activate(int reason) const;
+
+  std::unique_ptr<TestForm> form;
+};
+
+}  // namespace tray_test
