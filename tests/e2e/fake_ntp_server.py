@@ -1,0 +1,83 @@
+"""A fake time server on one loopback address, port 123, that answers as it is told.
+
+Usage: fake_ntp_server.py ADDRESS MODE [--offset SECONDS] [--forge-from ADDRESS]
+
+Modes:
+  good           a correct reply, its clock `offset` seconds ahead of this machine's
+  silent         reads requests and never answers
+  li3            leap indicator 3 (clock not synchronized), otherwise correct
+  stratum0       stratum 0, otherwise correct
+  zero-transmit  transmit timestamp all zero, otherwise correct
+  forge          first a reply from --forge-from (another address) 300 s off, then one from
+                 this address whose originate timestamp is not the request's, 600 s off, then
+                 the genuine reply
+Prints "ready" once bound, then one line per request: "request <monotonic seconds>".
+"""
+import argparse
+import socket
+import struct
+import sys
+import time
+
+NTP_EPOCH_OFFSET = 2208988800  # seconds from 1900-01-01 to 1970-01-01
+PORT = 123
+
+
+def stamp(unix_seconds):
+    seconds = int(unix_seconds)
+    fraction = int((unix_seconds - seconds) * 2**32) & 0xFFFFFFFF
+    return struct.pack("!II", (seconds + NTP_EPOCH_OFFSET) & 0xFFFFFFFF, fraction)
+
+
+def reply(request, offset, leap=0, stratum=2, zero_transmit=False, originate=None):
+    received = time.time() + offset
+    header = struct.pack("!BBbb", (leap << 6) | (3 << 3) | 4, stratum, 6, -20)
+    root = struct.pack("!II", 0, 0) + b"LOCL"
+    reference = stamp(received - 16)
+    origin = originate if originate is not None else request[40:48]
+    transmit = b"\0" * 8 if zero_transmit else stamp(time.time() + offset)
+    return header + root + reference + origin + stamp(received) + transmit
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("address")
+    parser.add_argument("mode", choices=["good", "silent", "li3", "stratum0", "zero-transmit",
+                                         "forge"])
+    parser.add_argument("--offset", type=float, default=0.0)
+    parser.add_argument("--forge-from", default=None)
+    args = parser.parse_args()
+
+    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.address, PORT))
+    forger = None
+    if args.mode == "forge":
+        forger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        forger.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        forger.bind((args.forge_from, PORT))
+    print("ready", flush=True)
+
+    while True:  # ends when the test stops this process
+        request, client = server.recvfrom(512)
+        print(f"request {time.monotonic():.6f}", flush=True)
+        if len(request) < 48 or args.mode == "silent":
+            continue
+        if args.mode == "good":
+            server.sendto(reply(request, args.offset), client)
+        elif args.mode == "li3":
+            server.sendto(reply(request, args.offset, leap=3), client)
+        elif args.mode == "stratum0":
+            server.sendto(reply(request, args.offset, stratum=0), client)
+        elif args.mode == "zero-transmit":
+            server.sendto(reply(request, args.offset, zero_transmit=True), client)
+        elif args.mode == "forge":
+            forger.sendto(reply(request, args.offset + 300), client)
+            wrong_origin = stamp(time.time() - 1000)
+            server.sendto(reply(request, args.offset + 600, originate=wrong_origin), client)
+            time.sleep(0.05)  # the genuine reply comes clearly after both forgeries
+            server.sendto(reply(request, args.offset), client)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

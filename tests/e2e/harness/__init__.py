@@ -1,0 +1,1 @@
+"""The end-to-end harness: a private desktop, servers on loopback, and the real program."""

@@ -1,0 +1,131 @@
+"""A private desktop for one run: Xvfb, a session bus, the accessibility bus and a window
+manager with a notification area, all in a folder of the run's own."""
+import os
+import subprocess
+
+from .poll import wait_for
+from .xwin import XServer
+
+WINDOW_MANAGERS = {
+    # argv, and how long the tray may take to appear (fluxbox writes its config on a fresh HOME)
+    "icewm": (["icewm"], 15.0),
+    "fluxbox": (["fluxbox"], 20.0),
+}
+
+
+class Desktop:
+    def __init__(self, processes, run_dir, wm):
+        if wm not in WINDOW_MANAGERS:
+            raise ValueError(f"unknown window manager {wm!r}")
+        self.processes = processes
+        self.run_dir = run_dir
+        self.wm = wm
+        self.home = os.path.join(run_dir, "home")
+        self.runtime_dir = os.path.join(run_dir, "xdg-runtime")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
+        self.display = None
+        self.bus_address = None
+        self.x = None
+
+    def base_env(self):
+        """The environment every process of this desktop gets: nothing of the caller's session."""
+        env = {
+            "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "0",
+        }
+        if "TZ" in os.environ:
+            env["TZ"] = os.environ["TZ"]
+        if self.display:
+            env["DISPLAY"] = self.display
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def start(self):
+        self._start_x()
+        self._start_session_bus()
+        self._start_accessibility_bus()
+        self._start_window_manager()
+        return self
+
+    def _start_x(self):
+        read_end, write_end = os.pipe()
+        self.processes.start("xvfb", [
+            "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+            "-nolisten", "tcp", "-noreset"], env=self.base_env(), pass_fds=(write_end,))
+        os.close(write_end)
+        number = self._read_line(read_end, 15.0, "Xvfb's display number")
+        self.display = f":{number}"
+        self.x = wait_for(lambda: XServer(self.display), 10.0, "a connection to Xvfb")
+
+    def _start_session_bus(self):
+        socket_path = os.path.join(self.run_dir, "session-bus")
+        read_end, write_end = os.pipe()
+        self.processes.start("session-bus", [
+            "dbus-daemon", "--session", "--nofork", "--nosyslog",
+            f"--address=unix:path={socket_path}", f"--print-address={write_end}"],
+            env=self.base_env(), pass_fds=(write_end,))
+        os.close(write_end)
+        self.bus_address = self._read_line(read_end, 10.0, "the session bus address")
+
+    def _start_accessibility_bus(self):
+        self.processes.start("a11y-bus", [
+            "/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.base_env())
+        wait_for(lambda: self.bus_has_owner("org.a11y.Bus"), 10.0, "the accessibility bus")
+
+    def _start_window_manager(self):
+        argv, timeout = WINDOW_MANAGERS[self.wm]
+        self.processes.start(self.wm, argv, env=self.base_env(), cwd=self.home)
+        wait_for(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), timeout,
+                 f"the notification area of {self.wm}")
+        wait_for(lambda: self.x.root_property("_NET_SUPPORTING_WM_CHECK"), timeout,
+                 f"{self.wm} to announce itself")
+
+    def bus_has_owner(self, name):
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+            env=self.base_env(), capture_output=True, text=True, timeout=5)
+        return result.returncode == 0 and "boolean true" in result.stdout
+
+    @staticmethod
+    def _read_line(fd, timeout, what):
+        """Reads one line from a pipe whose writer is a child, waiting at most `timeout`."""
+        import select
+        data = b""
+        with os.fdopen(fd, "rb", buffering=0) as pipe:
+            def line_ready():
+                nonlocal data
+                ready, _, _ = select.select([pipe], [], [], 0.1)
+                if ready:
+                    chunk = pipe.read(256)
+                    if not chunk:
+                        raise EOFError(f"pipe closed before {what}")
+                    data += chunk
+                return b"\n" in data
+            wait_for(line_ready, timeout, what, interval=0)
+        return data.split(b"\n", 1)[0].decode().strip()
+
+    def screenshot(self, path):
+        subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],
+                       check=True, timeout=20, env=self.base_env())
+        return path
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.base_env(), check=True,
+                              capture_output=True, text=True, timeout=10).stdout
+
+    def stop(self):
+        if self.x:
+            try:
+                self.x.close()
+            except Exception:  # the server may be gone already
+                pass
+            self.x = None

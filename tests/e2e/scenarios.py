@@ -1,0 +1,498 @@
+"""What a user sees, scenario by scenario. Each function takes a Session (harness/session.py)
+and raises AssertionError at the first check that does not hold."""
+import os
+import re
+import sys
+import threading
+import time
+
+from harness import ocr
+from harness.poll import wait_for, stays
+
+TITLE = "vesperon"  # the application title: the executable's name
+CAPTION = "Vesperon"
+COUNTDOWN = re.compile(r"^Rem\. sec: (0|[1-9][0-9]*)$")
+SUCCESS_PREFIX = "New synchronized time is: "
+FAILURE_TEXT = "Error: synchronizing have been failed !"
+SYNCHRONIZING = "Synchronizing..."
+
+
+# --- reading the window through the accessibility tree -----------------------------------------
+
+def status_panels(tree):
+    """The status bar's two panels: the one node whose children are exactly two labels."""
+    for node in tree.walk():
+        children = node["children"]
+        if len(children) == 2 and all(child["role"] == "label" for child in children):
+            return [child.label() for child in children]
+    return None
+
+
+def countdown_value(tree):
+    panels = status_panels(tree) if tree else None
+    if not panels:
+        return None
+    match = COUNTDOWN.match(panels[0])
+    return int(match.group(1)) if match else None
+
+
+def list_rows(tree):
+    table = tree.find(role="tree") or tree.find(role="table") or tree.find(role="tree table")
+    if table is None:
+        return None, None
+    headers = [n for n in table.find_all(role="table column header")]
+    cells = [n["name"] for n in table.find_all(role="table cell")]
+    rows = [tuple(cells[i:i + 2]) for i in range(0, len(cells), 2)]
+    return headers, rows
+
+
+def progress_panel(tree):
+    return tree.find(role="label", name=SYNCHRONIZING)
+
+
+def showing(node):
+    return node is not None and "showing" in node["states"]
+
+
+# --- pieces shared by scenarios ------------------------------------------------------------------
+
+def rows_without_servers(session):
+    return [("First server", session.address(0)), ("Second server", session.address(1)),
+            ("Third server", session.address(2))]
+
+
+def show_by_double_click(session, program):
+    session.double_click_icon(program)
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, "the main window to show")
+    return session.desktop.x.info(window.id)
+
+
+def synchronize_from_menu_bar(session, program):
+    """Chooses "&Synchronize it !" in the window's menu bar; returns the monotonic time."""
+    menu = session.open_main_menu(program)
+    menu.choose("Synchronize")
+    return time.monotonic()
+
+
+class ClockLogWatch:
+    """Watches the guard's log closely during a run: notes this machine's real time at the
+    moment each clock-setting call is written (to within a millisecond or two)."""
+
+    def __init__(self, clock_log):
+        self.clock_log = clock_log
+        self.seen = []  # (monotonic, real time) per new line
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        lines = 0
+        while not self._stop.is_set():
+            try:
+                with open(self.clock_log.path) as log:
+                    count = sum(1 for _ in log)
+            except FileNotFoundError:
+                count = 0
+            if count > lines:
+                now = (time.monotonic(), time.time())
+                self.seen.extend([now] * (count - lines))
+                lines = count
+            time.sleep(0.001)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(timeout=5)
+
+
+def workarea_bottom(session):
+    area = session.desktop.x.root_property("_NET_WORKAREA")
+    return area[1] + area[3] if area and len(area) >= 4 else 768
+
+
+def check_menu_states(session, menu, open_enabled, where):
+    exit_ink, open_ink = menu.ink("Exit"), menu.ink("Open")
+    menu.word("Synchronize")
+    session.note(f"menu {where}: ink of Open {open_ink:.2f}, of Exit {exit_ink:.2f}")
+    session.check(exit_ink > 0.8, f"\"Exit\" is enabled {where}")
+    if open_enabled:
+        session.check(open_ink > exit_ink - 0.15, f"\"Open\" is enabled {where}")
+    else:
+        session.check(open_ink < exit_ink - 0.25, f"\"Open\" is disabled (greyed) {where}")
+
+
+# --- the scenarios ---------------------------------------------------------------------------
+
+def scenario_01_start(session):
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    icon = session.wait_icon(program)
+    session.note(f"icon docked {time.monotonic() - program.started_at:.2f} s after start, "
+                 f"{icon.width}x{icon.height} at {icon.x},{icon.y}")
+    session.check(program.shown_windows() == [] and
+                  stays(lambda: program.shown_windows() == [], 0.8),
+                  "no window of the program is shown, only the icon")
+    session.check(not any(w.id in session.desktop.x.client_list() for w in program.windows()),
+                  "the program has no entry in the window manager's client list (taskbar)")
+
+    def first_count():
+        value = countdown_value(program.a11y_tree())
+        return (value, time.monotonic() - program.started_at) if value is not None else None
+    value, after = program_wait(program, first_count, 8.0, "\"Rem. sec: \" in panel 0")
+    session.check(3590 <= value <= 3599 and after < 8.0,
+                  f"panel 0 reads \"Rem. sec: {value}\" {after:.1f} s after start")
+    tip, words = session.hover_tip(program, "tip", expected=[TITLE])
+    session.check([w.text for w in words] == [TITLE],
+                  f"the icon's tip reads {TITLE!r} (OCR: {[w.text for w in words]})")
+
+
+def program_wait(program, condition, timeout, what):
+    return wait_for(condition, timeout, what, interval=0.1)
+
+
+def scenario_02_double_click(session):
+    rows = rows_without_servers(session)
+    session.write_server_list(rows)
+    program = session.start_program()
+    window = show_by_double_click(session, program)
+    session.shot("shown")
+    x = session.desktop.x
+    session.check(window.name == CAPTION, f"the title bar reads {CAPTION!r} (X: {window.name!r})")
+    session.check((window.x, window.y) == (243, 106),
+                  f"the window stands at 243, 106 (X: {window.x}, {window.y}; frame extents "
+                  f"{x.frame_extents(window.id)})")
+    tree = program.a11y_tree()
+    frame = tree.find(role="frame")
+    session.check(frame is not None and frame["name"] == CAPTION,
+                  f"the accessible window is named {CAPTION!r}")
+    menubar = tree.find(role="menu bar")
+    headers, shown_rows = list_rows(tree)
+    table = tree.find(role="tree") or tree.find(role="table")
+    panels_parent = next(n for n in tree.walk() if len(n["children"]) == 2 and
+                         all(c["role"] == "label" for c in n["children"]))
+    mx, my, mw, mh = menubar["extents"]
+    tx, ty, tw, th = table["extents"]
+    sx, sy, sw, sh = panels_parent["extents"]
+    session.check(tw == 385 and sw == 385 and ty == my + mh and sy + sh - ty == 184,
+                  f"the client area below the menu bar is 385 x {sy + sh - ty} "
+                  f"(list {tw}x{th}, status bar {sw}x{sh})")
+    session.check([h["name"] for h in headers] == ["Server", "IP"],
+                  f"list columns {[h['name'] for h in headers]}")
+    session.check([h["extents"][2] for h in headers] == [224, 128],
+                  f"column widths {[h['extents'][2] for h in headers]}")
+    session.check(shown_rows == rows, f"the rows are the test's list: {shown_rows}")
+    panels = status_panels(tree)
+    session.check(panels[1] == "", f"panel 1 is empty ({panels[1]!r})")
+    session.check(COUNTDOWN.match(panels[0]) is not None, f"panel 0 reads {panels[0]!r}")
+    session.check(not showing(progress_panel(tree)), "the \"Synchronizing...\" panel is hidden")
+
+
+def scenario_03_icon_menu(session):
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    session.wait_icon(program)
+    bottom = workarea_bottom(session)
+    menu = session.right_press_icon(program, "menu-hidden")
+    session.check(menu.opens_at_pointer(bottom),
+                  f"the menu opens at the cursor on the press (pointer {menu.pointer}, menu "
+                  f"{menu.window.rect}, work area bottom {bottom})")
+    check_menu_states(session, menu, open_enabled=True, where="while the window is hidden")
+    session.release_right_button()
+    session.close_menu(program, menu)
+
+    show_by_double_click(session, program)
+    menu = session.right_press_icon(program, "menu-shown")
+    session.check(menu.opens_at_pointer(bottom),
+                  f"the menu opens at the cursor (pointer {menu.pointer}, menu {menu.window.rect})")
+    check_menu_states(session, menu, open_enabled=False, where="while the window is visible")
+    session.release_right_button()
+    session.close_menu(program, menu)
+
+    # "Open" chosen while hidden shows the window: the enabled item works.
+    window = program.main_window()
+    session.desktop.xdotool("windowminimize", window.id)
+    wait_for(lambda: program.stays_hidden(window), 10.0, "the window to hide")
+    menu = session.right_press_icon(program, "menu-open")
+    session.release_right_button()
+    menu.choose("Open")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, "\"Open\" to show the window")
+    session.note("\"Open\" chosen while hidden showed the window")
+
+
+def scenario_04_minimise(session):
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    session.wait_icon(program)
+    x = session.desktop.x
+    for cycle in (1, 2, 3):
+        window = show_by_double_click(session, program)
+        session.check(program.is_shown_normal(window) and
+                      "_NET_WM_STATE_HIDDEN" not in window.net_wm_state,
+                      f"cycle {cycle}: shown in the normal state (WM_STATE {window.wm_state}, "
+                      f"{window.net_wm_state})")
+        session.desktop.xdotool("windowminimize", window.id)
+        wait_for(lambda: program.stays_hidden(window), 10.0, "the window to hide")
+        after = x.info(window.id)
+        session.check(after is None or after.wm_state != 3,
+                      f"cycle {cycle}: hidden, not minimised (WM_STATE "
+                      f"{after.wm_state if after else None})")
+        session.check(not stays(lambda: program.shown_windows() != [], 0.0) and
+                      stays(lambda: program.shown_windows() == [], 0.8),
+                      f"cycle {cycle}: no ghost frame, nothing of the program mapped but the icon")
+        session.shot(f"hidden-{cycle}")
+    window = show_by_double_click(session, program)
+    session.shot("shown-again")
+    session.check(program.is_shown_normal(window), "after three cycles the window shows normally")
+
+
+def _clock_set_after_run(session, program, watch, clicked, timeout):
+    entries = wait_for(lambda: program.clock_log.entries(), timeout, "a clock set in the guard log")
+    wait_for(lambda: watch.seen, 2.0, "the log watcher")
+    session.check(stays(lambda: len(program.clock_log.entries()) == 1, 1.0),
+                  "the guard recorded exactly one clock set")
+    entry = entries[0]
+    seen_mono, seen_real = watch.seen[0]
+    return entry, entry["time"] - seen_real, seen_mono - clicked
+
+
+def scenario_05_synchronize(session):
+    silent = session.fake_server(0, "silent")
+    li3 = session.fake_server(1, "li3")
+    chrony = session.chronyd(2, faketime="+10s")
+    session.note(f"chronyd under libfaketime +10s reads {chrony.offset():+.3f} s against this machine")
+    session.write_server_list([("Silent", silent.address), ("Leap 3", li3.address),
+                               ("chronyd +10 s", chrony.address)])
+    program = session.start_program()
+    show_by_double_click(session, program)
+    watch = ClockLogWatch(program.clock_log)
+    try:
+        clicked = synchronize_from_menu_bar(session, program)
+        entry, ahead, elapsed = _clock_set_after_run(session, program, watch, clicked, 25.0)
+    finally:
+        watch.stop()
+    session.check(abs(ahead - 10.0) <= 0.020,
+                  f"the clock was set {ahead:+.4f} s from the real time (10 s ahead, within 20 ms)")
+    session.note(f"guard: {entry['call']}, CAP_SYS_TIME effective: {entry['effective']}")
+    panel = program_wait(program, lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
+                         "the success text in panel 1")
+    session.shot("synchronized")
+    session.check(re.match(r"^New synchronized time is: \S+ \d{1,2}:\d{2}:\d{2}( ?\S+)?$", panel)
+                  is not None, f"panel 1 reads {panel!r}")
+    session.check(len(silent.requests()) == 1 and len(li3.requests()) == 1,
+                  f"the silent and the leap-3 server were asked once each "
+                  f"({len(silent.requests())}, {len(li3.requests())})")
+    cost = li3.requests()[0] - silent.requests()[0]
+    session.check(9.9 <= cost <= 11.0, f"the silent server cost {cost:.2f} s of the run")
+    session.check(9.9 <= elapsed <= 13.0, f"the run took {elapsed:.2f} s from the click")
+    tree = program.a11y_tree()
+    session.check(not showing(progress_panel(tree)), "\"Synchronizing...\" is hidden again")
+
+
+def _panel1_starting(program, prefix):
+    tree = program.a11y_tree()
+    panels = status_panels(tree) if tree else None
+    if panels and panels[1].startswith(prefix):
+        return panels[1]
+    return None
+
+
+def scenario_06_all_bad(session):
+    servers = [session.fake_server(0, "silent"), session.fake_server(1, "stratum0"),
+               session.fake_server(2, "zero-transmit")]
+    session.write_server_list([(s.mode, s.address) for s in servers])
+    program = session.start_program()
+    show_by_double_click(session, program)
+    clicked = synchronize_from_menu_bar(session, program)
+    program_wait(program, lambda: _panel1_starting(program, FAILURE_TEXT), 25.0,
+                 "the failure text in panel 1")
+    elapsed = time.monotonic() - clicked
+    session.shot("failed")
+    panels = status_panels(program.a11y_tree())
+    session.check(panels[1] == FAILURE_TEXT, f"panel 1 reads {panels[1]!r}")
+    session.check(program.clock_log.entries() == [], "the guard recorded no clock set")
+    counts = [len(s.requests()) for s in servers]
+    session.check(counts == [1, 1, 1], f"each server was asked once ({counts})")
+    session.note(f"the run took {elapsed:.2f} s from the click")
+
+
+def scenario_07_forged(session):
+    genuine_offset = 20.0
+    server = session.fake_server(0, "forge", offset=genuine_offset, forge_from_index=5)
+    session.write_server_list([("Forged first", server.address)])
+    program = session.start_program()
+    show_by_double_click(session, program)
+    watch = ClockLogWatch(program.clock_log)
+    try:
+        clicked = synchronize_from_menu_bar(session, program)
+        entry, ahead, elapsed = _clock_set_after_run(session, program, watch, clicked, 15.0)
+    finally:
+        watch.stop()
+    session.check(abs(ahead - genuine_offset) <= 0.050,
+                  f"the genuine time was set: {ahead:+.4f} s from the real time (the genuine "
+                  f"server is {genuine_offset:+.0f} s, the forgeries +320 s and +620 s)")
+    program_wait(program, lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
+                 "the success text in panel 1")
+    session.shot("synchronized")
+
+
+def scenario_08_no_list(session):
+    program = session.start_program()  # the folder holds no ntpservlist.ini
+    expected = (f"Cannot open file \"{os.path.realpath(session.folder)}/ntpservlist.ini\". "
+                f"No such file or directory.")
+
+    def boxes():
+        return [w for w in program.shown_windows() if not w.name.startswith(CAPTION)]
+    box = wait_for(boxes, 10.0, "an error box")[0]
+    session.shot("error-box")
+    session.check(stays(lambda: len(boxes()) == 1, 0.8), "exactly one box is shown")
+    session.check(box.name == TITLE, f"its caption is the title {TITLE!r} (X: {box.name!r})")
+    tree = program.a11y_tree()
+    dialog = next((n for n in tree.walk() if n["role"] in ("dialog", "alert")
+                   and showing(n)), None)
+    session.check(dialog is not None and dialog["name"] == TITLE,
+                  f"the accessible box is named {TITLE!r}")
+    texts = [n.label() for n in dialog.find_all(role="label") if n.label()]
+    session.check(expected in texts, f"its text is {expected!r} (read: {texts})")
+    ok = dialog.find(role="push button", name="OK")
+    session.check(ok is not None and len(list(dialog.find_all(role="push button"))) == 1,
+                  "it has one button, OK")
+    bx, by, bw, bh = ok["extents"]
+    session.desktop.xdotool("mousemove", bx + bw // 2, by + bh // 2, "click", 1)
+    wait_for(lambda: not boxes(), 10.0, "the box to close")
+    session.wait_icon(program)
+    session.check(True, "after OK the icon is in the notification area")
+    first = program_wait(program, lambda: countdown_value(program.a11y_tree()), 5.0, "a count")
+    later = program_wait(program, lambda: (lambda v: v if v is not None and v < first else None)(
+        countdown_value(program.a11y_tree())), 5.0, "the count to go down")
+    session.check(later < first, f"the countdown runs ({first} then {later})")
+    show_by_double_click(session, program)
+    session.shot("after-ok")
+    _, rows = list_rows(program.a11y_tree())
+    session.check(rows == [], f"the list is empty ({rows})")
+
+
+def scenario_09_hourly(session):
+    chrony = session.chronyd(0)
+    session.write_server_list([("chronyd", chrony.address)])
+    rate = 500
+    program = session.start_program(faketime=f"+0 x{rate}")
+    samples = []  # (monotonic, panel 0 value, clock sets so far)
+
+    def sample():
+        value = countdown_value(program.a11y_tree())
+        if value is not None:
+            samples.append((time.monotonic(), value, len(program.clock_log.entries())))
+        return samples[-1] if samples else None
+    wait_for(lambda: (sample() or (0, 0, 0))[2] >= 1, 60.0, "the automatic run", interval=0)
+    set_at_real = time.time()
+    wait_for(lambda: (lambda s: s[2] >= 1 and s[1] < 2500)(sample() or (0, 3600, 0)), 30.0,
+             "the countdown to run on after the automatic run", interval=0)
+    before = [v for _, v, sets in samples if sets == 0]
+    after = [v for _, v, sets in samples if sets >= 1]
+    session.note(f"countdown samples before the run: {before[:3]} ... {before[-3:]}; "
+                 f"after: {after[:3]} ... {after[-3:]}")
+    session.check(all(a >= b for a, b in zip(before, before[1:])) and before[-1] <= 600,
+                  f"before the run the countdown fell steadily to {before[-1]}")
+    session.check(after[0] >= 3000 and all(a >= b for a, b in zip(after, after[1:])),
+                  f"the countdown restarted ({after[0]} just after the run) and runs on")
+    entries = program.clock_log.entries()
+    session.check(len(entries) == 1, f"exactly one automatic run set the clock ({len(entries)})")
+    session.check(abs(entries[0]["time"] - set_at_real) < 2.0,
+                  f"it set the server's time ({entries[0]['time'] - set_at_real:+.2f} s from this "
+                  f"machine's clock, the program's own clock running {rate} times too fast)")
+    panel = _panel1_starting(program, SUCCESS_PREFIX)
+    session.check(panel is not None, f"panel 1 reads {panel!r}")
+    show_by_double_click(session, program)
+    session.shot("after-run")
+
+
+def scenario_10_exit(session):
+    session.write_server_list(rows_without_servers(session))
+    x = session.desktop.x
+
+    def ends(program, how):
+        status = program.wait_exit(10.0)
+        session.check(status == 0, f"{how}: the program ended with exit status 0 ({status})")
+        session.check(x.windows_of_pid(program.pid) == [],
+                      f"{how}: the icon has left the notification area")
+        session.shot(f"after-{how.replace(' ', '-')}")
+
+    program = session.start_program()
+    session.wait_icon(program)
+    menu = session.right_press_icon(program, "menu")
+    session.release_right_button()
+    menu.choose("Exit")
+    ends(program, "Exit in the icon menu")
+
+    program = session.start_program()
+    window = show_by_double_click(session, program)
+    session.desktop.xdotool("windowactivate", "--sync", window.id)
+    session.desktop.xdotool("key", "alt+F4")
+    ends(program, "Alt F4")
+
+    program = session.start_program()
+    window = show_by_double_click(session, program)
+    frame = x.info(x.top_level_frame(window.id))
+    left, right, top, bottom = x.frame_extents(window.id) or (0, 0, 0, 0)
+    session.shot("before-close-button")
+    # The close button is the rightmost button of the title bar on both window managers.
+    bx, by = frame.x + frame.width - right - max(top // 2, 6), frame.y + top // 2 + 1
+    session.desktop.xdotool("mousemove", bx, by, "click", 1)
+    ends(program, "the close button")
+
+
+def scenario_11_dbus_tray(session):
+    import dbus  # the system's python3-dbus, as the desktop's hosts use it
+    watcher_out = os.path.join(session.run_dir, "tray-watcher.out")
+    with open(watcher_out, "wb") as out:
+        session.processes.start("tray-watcher", [sys.executable, os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "fake_tray_watcher.py")],
+            env=session.desktop.base_env(), stdout=out)
+    read = lambda: open(watcher_out).read().split("\n")
+    wait_for(lambda: "ready" in read(), 10.0, "the fake tray watcher")
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    line = wait_for(lambda: next((l for l in read() if l.startswith("registered")), None), 10.0,
+                    "the icon to register with the watcher")
+    _, name, path = line.split()
+    session.note(f"the icon registered as {name} {path}")
+    session.check(program.tray_icon() is None, "no X11 icon was docked besides")
+    bus = dbus.bus.BusConnection(session.desktop.bus_address)
+    item = bus.get_object(name, path)
+    props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
+    tooltip = props.Get("org.kde.StatusNotifierItem", "ToolTip")
+    session.check(str(tooltip[2]) == TITLE, f"its tooltip title is {TITLE!r} ({str(tooltip[2])!r})")
+    session.note(f"item Title {str(props.Get('org.kde.StatusNotifierItem', 'Title'))!r}, "
+                 f"Status {str(props.Get('org.kde.StatusNotifierItem', 'Status'))!r}")
+    sni = dbus.Interface(item, "org.kde.StatusNotifierItem")
+    sni.Activate(dbus.Int32(600), dbus.Int32(10))
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, "the host's activation to show it")
+    session.shot("activated")
+    session.check(True, "the host's activation showed the window")
+    session.desktop.xdotool("mousemove", 700, 300)
+    before = {w.id for w in program.popups()}
+    sni.ContextMenu(dbus.Int32(700), dbus.Int32(300))
+    popup = wait_for(lambda: [w for w in program.popups() if w.id not in before], 10.0,
+                     "the menu after the host's context-menu request")[0]
+    from harness.session import Menu
+    menu = Menu(session, popup, session.desktop.x.pointer(), "context-menu", ("Open", "Exit"))
+    check_menu_states(session, menu, open_enabled=False, where="on the host's request")
+    session.close_menu(program, menu)
+    menu_path = props.Get("org.kde.StatusNotifierItem", "Menu")
+    session.note(f"exported menu object: {menu_path}")
+
+
+SCENARIOS = {
+    1: ("start", scenario_01_start),
+    2: ("double-click", scenario_02_double_click),
+    3: ("icon-menu", scenario_03_icon_menu),
+    4: ("minimise", scenario_04_minimise),
+    5: ("synchronize", scenario_05_synchronize),
+    6: ("all-bad", scenario_06_all_bad),
+    7: ("forged", scenario_07_forged),
+    8: ("no-list", scenario_08_no_list),
+    9: ("hourly", scenario_09_hourly),
+    10: ("exit", scenario_10_exit),
+    11: ("dbus-tray", scenario_11_dbus_tray),
+}
