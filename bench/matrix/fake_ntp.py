@@ -22,17 +22,20 @@ def ntp_stamp(unix_seconds):
     return struct.pack("!II", (whole + NTP_UNIX_OFFSET) & 0xFFFFFFFF, fraction)
 
 
-def reply(request, offset=0.0, leap=0, mode=4, stratum=2, originate=None, transmit=None):
+def reply(request, offset=0.0, leap=0, mode=4, stratum=2, originate=None, transmit=None,
+          received=None):
     """A well-formed reply to request with the server's clock offset seconds ahead, unless one
-    of the fields is given: leap indicator, mode, stratum, originate or transmit (8 bytes)."""
+    of the fields is given: leap indicator, mode, stratum, originate or transmit (8 bytes).
+    received: the real time (Unix seconds) at which the request came, when not now."""
     version = (request[0] >> 3) & 7 if request else 3
     now = time.time() + offset
+    taken = now if received is None else received + offset
     head = struct.pack("!BBbb", (leap << 6) | (version << 3) | mode, stratum, 4, -20)
     head += struct.pack("!II", 0x00000100, 0x00000100)  # root delay and dispersion: 1/256 s
     head += b"LOCL" if stratum != 1 else b"GPS\0"
     reference = ntp_stamp(now - 16)
     echoed = request[40:48] if originate is None else originate
-    return head + reference + echoed + ntp_stamp(now) + (ntp_stamp(now) if transmit is None else transmit)
+    return head + reference + echoed + ntp_stamp(taken) + (ntp_stamp(now) if transmit is None else transmit)
 
 
 class FakeServer:

@@ -29,6 +29,12 @@ CLIENT_IP = "127.0.0.5"
 FORGED_OFFSET = 1000.0  # seconds: what a forged reply claims, far from the truth
 
 
+def then_genuine(request, first, delay=0.05):
+    """The forged datagram first, the genuine reply delay seconds later (the server holds it)."""
+    received = time.time()
+    return [first, ("server", lambda: reply(request, received=received), delay)]
+
+
 def wrong_originate(request):
     whole, fraction = struct.unpack("!II", request[40:48])
     return struct.pack("!II", (whole + 1) & 0xFFFFFFFF, fraction)
@@ -48,12 +54,11 @@ CASES = [
      lambda r: [("other-port", reply(r), 0)], ("failed", "no-reply")),
     ("forged first (spoofed source)",
      "from the server's address and port: a +1000 s reply with a wrong originate, 50 ms later the genuine one",
-     lambda r: [("server", reply(r, offset=FORGED_OFFSET, originate=wrong_originate(r)), 0),
-                ("server", lambda: reply(r), 0.05)], ("ok", "-")),
+     lambda r: then_genuine(r, ("server", reply(r, offset=FORGED_OFFSET, originate=wrong_originate(r)), 0)),
+     ("ok", "-")),
     ("forged first (127.0.0.2)",
      "from 127.0.0.2: a +1000 s reply echoing our originate, 50 ms later the genuine one",
-     lambda r: [("other-address", reply(r, offset=FORGED_OFFSET), 0),
-                ("server", lambda: reply(r), 0.05)], ("ok", "-")),
+     lambda r: then_genuine(r, ("other-address", reply(r, offset=FORGED_OFFSET), 0)), ("ok", "-")),
     ("zero transmit", "transmit timestamp all zero",
      lambda r: [("server", reply(r, transmit=bytes(8)), 0)], ("rejected", "zero-transmit")),
     # Our client reads neither version nor mode (by design); the echoed originate is what keeps
