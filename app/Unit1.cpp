@@ -43,6 +43,7 @@ public:
   ProgressPanelShown(QWidget* panel, QWidget* window) : panel_(panel) {
     panel_->show();
     window->repaint();
+    panel_->repaint();  // a child shown just now is left out of its window's immediate repaint
   }
   ~ProgressPanelShown() { panel_->hide(); }
   ProgressPanelShown(const ProgressPanelShown&) = delete;

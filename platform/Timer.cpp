@@ -22,7 +22,9 @@ void TTimer::Restart() {
   timer_.stop();
   if (!enabled_ || interval_ <= 0 || !OnTimer) return;
   timer_.start(interval_);
-  if (!timer_.isActive()) {  // no event dispatcher, or no timer id left
+  // A refused timer gets no id (0), although QTimer may still call itself active.
+  if (timer_.timerId() <= 0) {  // no event dispatcher, or no timer id left
+    timer_.stop();
     enabled_ = false;
     throw EOutOfResources("Not enough timers available");
   }

@@ -1,0 +1,321 @@
+// The synchronization run over the server list and the hourly countdown, against fake servers
+// on loopback addresses. The clock guard turns every clock change into a logged no-op.
+#include "ClockGuard.h"
+#include "Exceptions.h"
+#include "FakeNtpServer.h"
+#include "FormFixture.h"
+
+#include <QAction>
+#include <QRegularExpression>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using gui_testing::FormInFolder;
+using testing_support::Bytes;
+using testing_support::ClockGuardLog;
+using testing_support::FakeNtpServer;
+using testing_support::GoodReply;
+using testing_support::Outgoing;
+using testing_support::ReceivedRequest;
+
+const QString kBefore = QStringLiteral("text before the run");
+const QString kSuccessPrefix = QStringLiteral("New synchronized time is: ");
+const QString kFailure = QStringLiteral("Error: synchronizing have been failed !");
+
+enum class Server {
+  Good,     // a well-formed reply: the clock is set
+  Reject,   // a reply with stratum 0: refused at once, the row fails
+  Raise,    // a datagram longer than a packet: the query raises a socket error
+  Delayed,  // a good reply after 300 ms
+};
+
+FakeNtpServer::Script ScriptFor(Server kind) {
+  return [kind](const ReceivedRequest& request) -> std::vector<Outgoing> {
+    Bytes reply = GoodReply(request);
+    switch (kind) {
+      case Server::Good: return {Outgoing{reply}};
+      case Server::Reject: reply[1] = 0; return {Outgoing{reply}};
+      case Server::Raise: reply.resize(60, 0); return {Outgoing{reply}};
+      case Server::Delayed:
+        return {Outgoing{reply, Outgoing::From::Server, std::chrono::milliseconds(300)}};
+    }
+    return {};
+  };
+}
+
+// Fake servers on 127.0.0.10, .11, ..., all on one port, which the form's client is given.
+class ServerRow {
+public:
+  ServerRow(const std::vector<Server>& kinds) {
+    std::uint16_t port = 0;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      auto server = std::make_unique<FakeNtpServer>("127.0.0." + std::to_string(10 + i), port);
+      port = server->Port();
+      server->SetScript(ScriptFor(kinds[i]));
+      servers_.push_back(std::move(server));
+    }
+    port_ = port;
+  }
+  std::uint16_t Port() const { return port_; }
+  FakeNtpServer& operator[](std::size_t i) const { return *servers_[i]; }
+  std::size_t size() const { return servers_.size(); }
+
+  // A row per server in the form's list, the server's address as the row's sub-item.
+  void FillList(TForm1& form) const {
+    form.lv_serv->Clear();
+    for (std::size_t i = 0; i < servers_.size(); ++i)
+      form.lv_serv->AddRow(QStringLiteral("Server %1").arg(i), QString::fromStdString(servers_[i]->Ip()));
+    if (port_ != 0) form.IdSNTP1->SetPort(port_);
+  }
+
+private:
+  std::vector<std::unique_ptr<FakeNtpServer>> servers_;
+  std::uint16_t port_ = 0;
+};
+
+enum class Panel1 { Unchanged, Success, Failure };
+
+struct RunCase {
+  const char* name;
+  std::vector<Server> rows;
+  std::vector<std::size_t> queries;  // requests each server saw
+  Panel1 panel1;
+  bool raises;
+  std::size_t clockSets;      // clock changes asked of the system
+  bool clockRefused = false;  // the system refuses the new time
+};
+
+const RunCase kRunCases[] = {
+    {"FirstSucceeds", {Server::Good, Server::Good, Server::Good}, {1, 0, 0}, Panel1::Success, false, 1},
+    {"TwoFailThenOneSucceeds", {Server::Reject, Server::Reject, Server::Good}, {1, 1, 1},
+     Panel1::Success, false, 1},
+    {"AllFail", {Server::Reject, Server::Reject, Server::Reject}, {1, 1, 1}, Panel1::Failure, false, 0},
+    {"EmptyList", {}, {}, Panel1::Unchanged, false, 0},
+    {"FirstRaises", {Server::Raise, Server::Good}, {1, 0}, Panel1::Unchanged, true, 0},
+    {"SecondRaisesAfterTheFirstFailed", {Server::Reject, Server::Raise, Server::Good}, {1, 1, 0},
+     Panel1::Failure, true, 0},
+    {"ClockNotSet", {Server::Good, Server::Good}, {1, 1}, Panel1::Failure, false, 2, true},
+};
+
+class RunTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
+  const RunCase& c = GetParam();
+  ClockGuardLog log;
+  ClockGuardLog::FailNextCalls(c.clockRefused);
+  FormInFolder form;
+  ServerRow servers(c.rows);
+  servers.FillList(*form);
+  form->stb_main->SetPanelText(1, kBefore);
+
+  bool raised = false;
+  try {
+    form->Button1Click(nullptr);
+  } catch (const EIdSocketError& error) {
+    raised = true;
+    EXPECT_EQ(error.Message(), "Socket Error # 10040\r\nMessage too long.");
+  }
+  EXPECT_EQ(raised, c.raises);
+  for (std::size_t i = 0; i < servers.size(); ++i)
+    EXPECT_EQ(servers[i].RequestCount(), c.queries[i]) << "server " << i;
+
+  const QString panel1 = form->stb_main->PanelText(1);
+  switch (c.panel1) {
+    case Panel1::Unchanged: EXPECT_EQ(panel1, kBefore); break;
+    case Panel1::Failure: EXPECT_EQ(panel1, kFailure); break;
+    case Panel1::Success: EXPECT_TRUE(panel1.startsWith(kSuccessPrefix)) << panel1.toStdString(); break;
+  }
+  EXPECT_FALSE(form->pan_prg->isVisible());
+  EXPECT_FALSE(form->pan_prg->isVisibleTo(&*form));
+  EXPECT_EQ(log.Calls().size(), c.clockSets);
+  if (!c.rows.empty()) {
+    EXPECT_EQ(form->IdSNTP1->ReceiveTimeout(), 10000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RunTest, testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunDetailTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
+  ClockGuardLog log;
+  FormInFolder form;
+  FakeNtpServer server("127.0.0.13");
+  form->IdSNTP1->SetPort(server.Port());
+  form->lv_serv->AddRow(QStringLiteral("  Padded"), QStringLiteral(" \t127.0.0.13\t  "));
+  form->Button1Click(nullptr);
+  EXPECT_EQ(server.RequestCount(), 1u);
+  EXPECT_EQ(form->IdSNTP1->Host(), "127.0.0.13");
+  EXPECT_EQ(form->lv_serv->SubItem(0).toStdString(), " \t127.0.0.13\t  ") << "the row is unchanged";
+  EXPECT_TRUE(form->stb_main->PanelText(1).startsWith(kSuccessPrefix));
+}
+
+// A reply 300 ms late is taken only if the run set the 10000 ms limit before the query.
+TEST(RunDetailTest, ReceiveTimeoutIsSetBeforeEachQuery) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Reject, Server::Delayed});
+  servers.FillList(*form);
+  form->IdSNTP1->SetReceiveTimeout(1);
+  form->Button1Click(nullptr);
+  EXPECT_EQ(servers[1].RequestCount(), 1u);
+  EXPECT_TRUE(form->stb_main->PanelText(1).startsWith(kSuccessPrefix));
+  EXPECT_EQ(form->IdSNTP1->ReceiveTimeout(), 10000);
+  EXPECT_EQ(log.Calls().size(), 1u);
+}
+
+TEST(RunDetailTest, SuccessTextIsTheLocalTimeAfterTheClockWasSet) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Good});
+  servers.FillList(*form);
+  const double before = LocalNow();
+  form->Button1Click(nullptr);
+  const double after = LocalNow();
+  const QString text = form->stb_main->PanelText(1);
+  bool matched = false;
+  // Every whole second from before to after the run (a handful at most).
+  for (double t = before - 1.0 / 86400; t <= after + 1.0 / 86400 && !matched; t += 0.5 / 86400) {
+    const SYSTEMTIME st = SplitLocalDateTime(t);
+    const CivilDateTime when{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+    matched = text == kSuccessPrefix + DateTimeText(form->Regional(), when);
+  }
+  EXPECT_TRUE(matched) << text.toStdString();
+}
+
+TEST(RunDetailTest, LocaleChangeIsReadAgain) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Good});
+  servers.FillList(*form);
+  form->setLocale(QLocale(QStringLiteral("de_DE")));  // sends QEvent::LocaleChange
+  EXPECT_TRUE(form->Regional().hourLeadingZero);
+  EXPECT_FALSE(form->Regional().twelveHour);
+  form->Button1Click(nullptr);
+  const QRegularExpression german(
+      QStringLiteral("^New synchronized time is: \\d\\d\\.\\d\\d\\.\\d\\d( \\d\\d:\\d\\d:\\d\\d)?$"));
+  EXPECT_TRUE(german.match(form->stb_main->PanelText(1)).hasMatch())
+      << form->stb_main->PanelText(1).toStdString();
+
+  form->setLocale(QLocale(QStringLiteral("en_US")));
+  form->Button1Click(nullptr);
+  const QRegularExpression us(QStringLiteral(
+      "^New synchronized time is: \\d{1,2}/\\d{1,2}/\\d\\d( \\d{1,2}:\\d\\d:\\d\\d [AP]M)?$"));
+  EXPECT_TRUE(us.match(form->stb_main->PanelText(1)).hasMatch())
+      << form->stb_main->PanelText(1).toStdString();
+}
+
+// The progress panel is shown and painted before the first query, and hidden however the run ends.
+class PanelEvents : public QObject {
+public:
+  std::vector<QEvent::Type> seen;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show || e->type() == QEvent::Paint || e->type() == QEvent::Hide)
+      seen.push_back(e->type());
+    return false;
+  }
+};
+
+class ProgressPanelTest : public testing::TestWithParam<Server> {};
+
+TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
+  ClockGuardLog log;
+  FormInFolder form;
+  form->show();
+  ASSERT_TRUE(gui_testing::WaitUntil([&] { return form->windowHandle()->isExposed(); }));
+  ServerRow servers({GetParam()});
+  servers.FillList(*form);
+  PanelEvents events;
+  form->pan_prg->installEventFilter(&events);
+  try {
+    form->Button1Click(nullptr);
+  } catch (const EIdSocketError&) {
+  }
+  form->pan_prg->removeEventFilter(&events);
+  const std::vector<QEvent::Type> expected{QEvent::Show, QEvent::Paint, QEvent::Hide};
+  EXPECT_EQ(events.seen, expected);
+  EXPECT_FALSE(form->pan_prg->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, ProgressPanelTest,
+                         testing::Values(Server::Good, Server::Reject, Server::Raise));
+
+TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Good});
+  servers.FillList(*form);
+  for (int i = 0; i < 5; ++i) form->Timer1Timer(nullptr);
+  form->Synchronizeit2->Action()->trigger();
+  EXPECT_EQ(servers[0].RequestCount(), 1u);
+  EXPECT_EQ(form->CountdownRemaining(), 3595);
+  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3595");
+  EXPECT_TRUE(form->Timer1->Enabled());
+}
+
+TEST(RunDetailTest, IconMenuSynchronizeItemRunsNothing) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Good});
+  servers.FillList(*form);
+  form->Synchronize1->Action()->trigger();
+  EXPECT_EQ(servers[0].RequestCount(), 0u);
+}
+
+// ---- The countdown ---------------------------------------------------------------------------------
+
+TEST(CountdownTest, TickTable) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Good});
+  servers.FillList(*form);
+  // tick number -> (RemainingSeconds after it, queries made so far)
+  const std::map<int, std::pair<int, std::size_t>> checkpoints{
+      {1, {3599, 0}},    {2, {3598, 0}},    {1800, {1800, 0}}, {3599, {1, 0}},
+      {3600, {0, 0}},    {3601, {3600, 1}}, {3602, {3599, 1}}, {7201, {0, 1}},
+      {7202, {3600, 2}}, {7203, {3599, 2}},
+  };
+  for (int tick = 1; tick <= 7203; ++tick) {
+    form->Timer1Timer(nullptr);
+    const auto at = checkpoints.find(tick);
+    if (at == checkpoints.end()) continue;
+    EXPECT_EQ(form->CountdownRemaining(), at->second.first) << "tick " << tick;
+    EXPECT_EQ(form->stb_main->PanelText(0).toStdString(),
+              "Rem. sec: " + std::to_string(at->second.first)) << "tick " << tick;
+    EXPECT_EQ(servers[0].RequestCount(), at->second.second) << "tick " << tick;
+  }
+  EXPECT_TRUE(form->Timer1->Enabled());
+  EXPECT_FALSE(form->pan_prg->isVisibleTo(&*form));
+}
+
+TEST(CountdownTest, ARaisingAutomaticRunLeavesPanelZeroAtZeroUntilTheNextTick) {
+  ClockGuardLog log;
+  FormInFolder form;
+  ServerRow servers({Server::Raise});
+  servers.FillList(*form);
+  for (int tick = 1; tick <= 3600; ++tick) form->Timer1Timer(nullptr);
+  ASSERT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 0");
+  EXPECT_THROW(form->Timer1Timer(nullptr), EIdSocketError);
+  EXPECT_EQ(form->CountdownRemaining(), 3600) << "restarted before the run";
+  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 0");
+  EXPECT_TRUE(form->Timer1->Enabled());
+  form->Timer1Timer(nullptr);
+  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3599");
+  EXPECT_EQ(servers[0].RequestCount(), 1u);
+}
+
+TEST(CountdownTest, EmptyListRunOnTheTickChangesOnlyTheCountdown) {
+  FormInFolder form;
+  form->stb_main->SetPanelText(1, kBefore);
+  for (int tick = 1; tick <= 3601; ++tick) form->Timer1Timer(nullptr);
+  EXPECT_EQ(form->CountdownRemaining(), 3600);
+  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3600");
+  EXPECT_EQ(form->stb_main->PanelText(1), kBefore);
+}
+
+}  // namespace
