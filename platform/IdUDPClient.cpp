@@ -93,12 +93,15 @@ std::string TIdUDPClient::ResolveHost(const std::string& host) {
 
 std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
   const int fd = Socket();
-  const std::string ip = ResolveHost(host_);
-  const sockaddr_in to = ToSockaddr(ip, port_);
+  const sockaddr_in to = ToSockaddr(ResolveHost(host_), port_);
   while (::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
     if (errno != EINTR) RaiseFromErrno(errno);
   }
-  return ip;
+  // The address in its plain form ("127.000.000.001" went to 127.0.0.1), as a receive reports
+  // the source of a datagram, so that the two compare.
+  char text[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
+  return text;
 }
 
 bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {

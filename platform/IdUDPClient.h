@@ -34,7 +34,8 @@ public:
   int BufferSize() const { return bufferSize_; }
   void SetBufferSize(int bytes) { bufferSize_ = bytes; }
 
-  // Resolves Host() now and sends one datagram to it at Port(). Returns the address it went to.
+  // Resolves Host() now and sends one datagram to it at Port(). Returns the address it went to,
+  // dotted in its plain form (no leading zeros), as ReceiveDatagram reports sources.
   std::string SendBuffer(const std::uint8_t* data, std::size_t size);
 
   // Waits at most timeoutMs (kWaitForever, kUseReceiveTimeout or a count) for one datagram.
