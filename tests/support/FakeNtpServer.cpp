@@ -125,9 +125,19 @@ bool FakeNtpServer::WaitForRequests(std::size_t n, std::chrono::milliseconds lim
   return true;
 }
 
+bool FakeNtpServer::WaitForSent(std::size_t n, std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (SentCount() < n) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 void FakeNtpServer::SendTo(const std::string& ip, std::uint16_t port, const Bytes& bytes) const {
   const sockaddr_in to = Address(ip, port);
   ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ++sent_;
 }
 
 void FakeNtpServer::Send(const Outgoing& out, const ReceivedRequest& to) const {
@@ -138,6 +148,7 @@ void FakeNtpServer::Send(const Outgoing& out, const ReceivedRequest& to) const {
   const sockaddr_in address = Address(to.fromIp, to.fromPort);
   ::sendto(fd, out.bytes.data(), out.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
            sizeof address);
+  ++sent_;
 }
 
 void FakeNtpServer::Serve() {

@@ -2,6 +2,7 @@
 // test can put any datagram in front of the client: good replies, bad ones, forged ones.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,11 @@ public:
   // Waits (bounded) until at least n requests have come in.
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds limit) const;
 
+  // Datagrams sent so far (scripted ones and SendTo), and a bounded wait for a count of them.
+  // On loopback a datagram sits in the client's queue once it has been sent.
+  std::size_t SentCount() const { return sent_.load(); }
+  bool WaitForSent(std::size_t n, std::chrono::milliseconds limit) const;
+
   // Sends bytes from the server's own socket to a client, outside any script.
   void SendTo(const std::string& ip, std::uint16_t port, const Bytes& bytes) const;
 
@@ -75,6 +81,7 @@ private:
   mutable std::mutex mutex_;
   Script script_;
   std::vector<ReceivedRequest> requests_;
+  mutable std::atomic<std::size_t> sent_{0};
   std::thread thread_;
 };
 
