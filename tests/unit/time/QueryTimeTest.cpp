@@ -1,0 +1,472 @@
+// One SNTP exchange over real UDP sockets on loopback, against a fake server that answers from
+// the request with crafted datagrams.
+#include "Exceptions.h"
+#include "FakeNtpServer.h"
+#include "IdSNTP.h"
+#include "NtpReplies.h"
+#include "TimeZone.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <ostream>
+
+namespace {
+
+using namespace replies;
+using testing_support::FakeNtpServer;
+using testing_support::GoodReply;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr Outgoing::From kServer = Outgoing::From::Server;
+constexpr Outgoing::From kOtherAddress = Outgoing::From::OtherAddress;
+constexpr Outgoing::From kOtherPort = Outgoing::From::OtherPort;
+
+double Seconds(double days) { return days * 86400.0; }
+
+class QueryTimeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    client_.SetHost(server_.Ip());
+    client_.SetPort(server_.Port());
+    client_.SetReceiveTimeout(2000);
+  }
+
+  void Answer(std::function<std::vector<Outgoing>(const ReceivedRequest&)> script) {
+    server_.SetScript(std::move(script));
+  }
+
+  // A reply that was taken and accepted, from a server whose clock agrees with ours.
+  void ExpectAcceptedFromTheRealTime(double result) {
+    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted);
+    EXPECT_NE(result, 0.0);
+    EXPECT_EQ(result, client_.TransmitTime());
+    EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 0.5) << FieldsOf(client_);
+    EXPECT_GT(Seconds(client_.PathDelay()), -0.005);
+    EXPECT_LT(Seconds(client_.PathDelay()), 0.5);
+  }
+
+  ScopedTimeZone zone_{kZoneCentralEurope};
+  FakeNtpServer server_;
+  TIdSNTP client_;
+};
+
+// ---- The component --------------------------------------------------------------------------------
+
+TEST(TIdSNTPConstruction, SetsThePortAndTheStratumCheck) {
+  const TIdSNTP client;
+  EXPECT_EQ(client.Port(), 123);
+  EXPECT_TRUE(client.VerifyStratum());
+  EXPECT_EQ(client.BufferSize(), 8192);
+  EXPECT_EQ(client.ReceiveTimeout(), -2);
+  EXPECT_EQ(FieldsOf(client), (Fields{0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(QueryTimeTest, SendsOneVersion3ClientRequestWithTheLocalTime) {
+  const double before = LocalNow();
+  client_.QueryTime();
+  const double after = LocalNow();
+  ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const Bytes& r = requests[0].bytes;
+  ASSERT_EQ(r.size(), 48u);
+  EXPECT_EQ(r[0], 0x1B);
+  for (std::size_t i = 1; i < 40; ++i) EXPECT_EQ(r[i], 0) << "byte " << i;
+  auto word = [&](std::size_t at) {
+    return std::uint32_t{r[at]} << 24 | std::uint32_t{r[at + 1]} << 16 |
+           std::uint32_t{r[at + 2]} << 8 | r[at + 3];
+  };
+  const double sent = DecodeNtpStamp(word(40), word(44));
+  EXPECT_GE(sent, before - 2 * kMillisecondDays);
+  EXPECT_LE(sent, after + kMillisecondDays);
+  EXPECT_EQ(client_.BufferSize(), 48);
+}
+
+TEST_F(QueryTimeTest, KeepsOneSocketAndOneLocalPort) {
+  client_.QueryTime();
+  client_.QueryTime();
+  ASSERT_TRUE(server_.WaitForRequests(2, milliseconds(2000)));
+  const auto requests = server_.Requests();
+  EXPECT_EQ(requests[0].fromIp, "127.0.0.1");
+  EXPECT_EQ(requests[0].fromPort, requests[1].fromPort);
+}
+
+// ---- The worked example -----------------------------------------------------------------------------
+
+TEST_F(QueryTimeTest, WorkedExampleGivesTenSecondsOffsetAndEightyMillisecondsDelay) {
+  Answer([](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
+  const double result = client_.QueryTime();
+  ASSERT_EQ(client_.LastOutcome(), QueryOutcome::Accepted) << FieldsOf(client_);
+  EXPECT_EQ(result, client_.TransmitTime());
+  const double offset = Seconds(client_.ClockOffset());
+  const double delay = Seconds(client_.PathDelay());
+  // The reply's own numbers are exact to the millisecond (each decoded stamp may lose one).
+  EXPECT_NEAR(Seconds(client_.ReceiveTime() - client_.OriginateTime()), 10.040, 0.0015);
+  EXPECT_NEAR(Seconds(client_.TransmitTime() - client_.OriginateTime()), 10.041, 0.0015);
+  // offset + delay / 2 = T2 - T1, whatever the real round trip was.
+  EXPECT_NEAR(offset + delay / 2, 10.040, 0.0015);
+  // The real round trip is 81 ms plus the time the two threads need: loose bounds only.
+  EXPECT_GE(delay, 0.078);
+  EXPECT_LT(delay, 0.300);
+  EXPECT_GT(offset, 10.000 - 0.120);
+  EXPECT_LT(offset, 10.000 + 0.002);
+  // The originate time is our own send time as the server echoed it.
+  EXPECT_NEAR(Seconds(client_.ArrivalTime() - client_.OriginateTime()), delay + 0.001, 0.003);
+  RecordProperty("offset_s", std::to_string(offset));
+  RecordProperty("delay_s", std::to_string(delay));
+}
+
+// ---- One reply, many shapes ---------------------------------------------------------------------------
+
+using Script = std::vector<Outgoing> (*)(const ReceivedRequest&);
+
+struct ReplyCase {
+  const char* name;
+  Script script;
+  bool verifyStratum;
+  QueryOutcome outcome;
+  ReplyRejection rejection = ReplyRejection::None;
+  bool serverTimeIsReal = true;  // the accepted reply carries the real time
+};
+
+std::ostream& operator<<(std::ostream& os, const ReplyCase& c) { return os << c.name; }
+
+std::vector<Outgoing> One(Bytes bytes, Outgoing::From from = kServer) {
+  return {Outgoing{std::move(bytes), from, milliseconds(0)}};
+}
+
+Bytes ZeroTransmit(const ReceivedRequest& r) {
+  return Put(GoodReply(r), kTransmit, Bytes(8, 0));
+}
+
+// A reply from the server that carries somebody else's originate timestamp.
+Bytes WrongOriginate(const ReceivedRequest& r, double offset) {
+  const Bytes reply = GoodReply(r, offset);
+  return Put(reply, kOriginate, StampPlus(RequestTransmit(r), -1.0));
+}
+
+constexpr QueryOutcome kAccepted = QueryOutcome::Accepted;
+constexpr QueryOutcome kRejected = QueryOutcome::Rejected;
+constexpr QueryOutcome kShort = QueryOutcome::ShortReply;
+constexpr QueryOutcome kNoReply = QueryOutcome::NoReply;
+
+const ReplyCase kReplyCases[] = {
+    {"Exactly48Bytes", [](const ReceivedRequest& r) { return One(GoodReply(r)); }, true, kAccepted},
+    {"Only47Bytes", [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 47)); }, true,
+     kShort},
+    {"EmptyDatagram", [](const ReceivedRequest&) { return One({}); }, true, kShort},
+    {"LeapIndicator3", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); },
+     true, kRejected, ReplyRejection::LeapAlarm},
+    {"LeapIndicator3WithoutStratumCheck",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); }, false,
+     kRejected, ReplyRejection::LeapAlarm},
+    // Version and mode are not read: the request's own first byte passes.
+    {"ClientModeFirstByte",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0x1B)); }, true, kAccepted},
+    {"Stratum0", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 0)); }, true,
+     kRejected, ReplyRejection::BadStratum},
+    {"Stratum1", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 1)); }, true,
+     kAccepted},
+    {"Stratum15", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 15)); }, true,
+     kAccepted},
+    {"Stratum16", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 16)); }, true,
+     kRejected, ReplyRejection::BadStratum},
+    {"Stratum255", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 255)); },
+     true, kRejected, ReplyRejection::BadStratum},
+    {"Stratum0WithoutStratumCheck",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 0)); }, false, kAccepted},
+    {"Stratum1WithoutStratumCheck",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 1)); }, false, kAccepted},
+    {"Stratum15WithoutStratumCheck",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 15)); }, false, kAccepted},
+    {"Stratum16WithoutStratumCheck",
+     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 16)); }, false, kAccepted},
+    {"ZeroTransmit", [](const ReceivedRequest& r) { return One(ZeroTransmit(r)); }, true, kRejected,
+     ReplyRejection::ZeroTransmit},
+    {"ZeroTransmitWithoutStratumCheck", [](const ReceivedRequest& r) { return One(ZeroTransmit(r)); },
+     false, kRejected, ReplyRejection::ZeroTransmit},
+    // Only both words zero reject; a zero seconds word alone is a time in era 1 (2036).
+    {"ZeroTransmitSecondsNonzeroFraction",
+     [](const ReceivedRequest& r) {
+       return One(Put(GoodReply(r), kTransmit, Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
+     },
+     true, kAccepted, ReplyRejection::None, false},
+    // Datagrams from another address or port are dropped, whatever they hold; the server's
+    // reply that follows is taken.
+    {"ForgedFromOtherAddressFirst",
+     [](const ReceivedRequest& r) {
+       return std::vector<Outgoing>{{GoodReply(r, 100.0), kOtherAddress}, {GoodReply(r), kServer}};
+     },
+     true, kAccepted},
+    {"ForgedFromOtherPortFirst",
+     [](const ReceivedRequest& r) {
+       return std::vector<Outgoing>{{GoodReply(r, 100.0), kOtherPort}, {GoodReply(r), kServer}};
+     },
+     true, kAccepted},
+    {"Stranger200BytesFirst",
+     [](const ReceivedRequest& r) {
+       return std::vector<Outgoing>{{Bytes(200, 0x1C), kOtherAddress},
+                                    {Resized(GoodReply(r), 200), kOtherPort},
+                                    {GoodReply(r), kServer}};
+     },
+     true, kAccepted},
+    {"WrongOriginateFirst",
+     [](const ReceivedRequest& r) {
+       return std::vector<Outgoing>{{WrongOriginate(r, 100.0), kServer}, {GoodReply(r), kServer}};
+     },
+     true, kAccepted},
+    // Without the genuine reply the query gives up when the limit runs out, and raises nothing.
+    {"OnlyForgedFromOtherAddress",
+     [](const ReceivedRequest& r) { return One(GoodReply(r, 100.0), kOtherAddress); }, true,
+     kNoReply},
+    {"OnlyStranger200Bytes",
+     [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 200), kOtherPort); }, true,
+     kNoReply},
+    {"OnlyWrongOriginate", [](const ReceivedRequest& r) { return One(WrongOriginate(r, 100.0)); },
+     true, kNoReply},
+    {"Silent", [](const ReceivedRequest&) { return std::vector<Outgoing>{}; }, true, kNoReply},
+};
+
+class QueryTimeReplyTest : public QueryTimeTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(QueryTimeReplyTest, TakesOrDropsTheReply) {
+  const ReplyCase& c = GetParam();
+  Answer(c.script);
+  client_.SetVerifyStratum(c.verifyStratum);
+  client_.SetReceiveTimeout(c.outcome == kNoReply ? 300 : 2000);
+  const double before = LocalNow();
+  const double result = client_.QueryTime();
+
+  EXPECT_EQ(client_.LastOutcome(), c.outcome) << FieldsOf(client_);
+  switch (c.outcome) {
+    case kAccepted:
+      if (c.serverTimeIsReal) {
+        ExpectAcceptedFromTheRealTime(result);
+      } else {
+        EXPECT_NE(result, 0.0);
+        EXPECT_EQ(result, client_.TransmitTime());
+      }
+      break;
+    case kRejected:
+      // A full reply sets all six fields before it is judged.
+      EXPECT_EQ(result, 0.0);
+      EXPECT_EQ(client_.LastRejection(), c.rejection);
+      EXPECT_GE(client_.ArrivalTime(), before);
+      EXPECT_NEAR(client_.OriginateTime(), before, kSecondDays);
+      EXPECT_NE(client_.ReceiveTime(), 0.0);
+      EXPECT_NE(client_.TransmitTime(), 0.0);
+      break;
+    case kShort:
+    case kNoReply:
+      EXPECT_EQ(result, 0.0);
+      EXPECT_EQ(FieldsOf(client_), (Fields{0, 0, 0, 0, 0, 0}));
+      break;
+    default:
+      FAIL();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyTest, ::testing::ValuesIn(kReplyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Oversized replies ------------------------------------------------------------------------------
+
+class OversizedReplyTest : public QueryTimeTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(OversizedReplyTest, FromTheServerRaisesMessageTooLong) {
+  const std::size_t size = GetParam();
+  Answer([size](const ReceivedRequest& r) { return One(Resized(GoodReply(r), size)); });
+  try {
+    client_.QueryTime();
+    FAIL() << "no exception for a reply of " << size << " bytes";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError(), 10040);
+    EXPECT_EQ(e.Message(), "Socket Error # 10040\r\nMessage too long.");
+  }
+  EXPECT_EQ(FieldsOf(client_), (Fields{0, 0, 0, 0, 0, 0}));
+  // The component is ready for the next query, on the same socket.
+  Answer([](const ReceivedRequest& r) { return One(GoodReply(r)); });
+  ExpectAcceptedFromTheRealTime(client_.QueryTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedReplyTest, ::testing::Values(49, 200, 1500));
+
+// ---- Fields across queries ----------------------------------------------------------------------------
+
+TEST_F(QueryTimeTest, AShortReplyLeavesTheFieldsOfTheLastFullReply) {
+  Answer([](const ReceivedRequest& r) { return One(GoodReply(r, 5.0)); });
+  ASSERT_NE(client_.QueryTime(), 0.0);
+  const Fields afterFirst = FieldsOf(client_);
+  EXPECT_NEAR(Seconds(afterFirst.offset), 5.0, 0.5);
+
+  Answer([](const ReceivedRequest& r) { return One(Resized(GoodReply(r, 50.0), 47)); });
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::ShortReply);
+  EXPECT_EQ(FieldsOf(client_), afterFirst);
+
+  client_.SetReceiveTimeout(100);
+  server_.Silence();
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  EXPECT_EQ(FieldsOf(client_), afterFirst);
+}
+
+TEST_F(QueryTimeTest, ARejectedReplyStillSetsTheFields) {
+  Answer([](const ReceivedRequest& r) { return One(GoodReply(r, 5.0)); });
+  ASSERT_NE(client_.QueryTime(), 0.0);
+  Answer([](const ReceivedRequest& r) { return One(WithByte(GoodReply(r, 50.0), 1, 0)); });
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Rejected);
+  EXPECT_NEAR(Seconds(client_.ClockOffset()), 50.0, 0.5);
+  EXPECT_EQ(client_.LastStratum(), 0);
+}
+
+// ---- A late reply to an earlier query -------------------------------------------------------------------
+
+struct StaleCase {
+  const char* name;
+  Bytes (*late)(const ReceivedRequest&);
+};
+
+std::ostream& operator<<(std::ostream& os, const StaleCase& c) { return os << c.name; }
+
+class StaleReplyTest : public QueryTimeTest, public ::testing::WithParamInterface<StaleCase> {};
+
+// The first query gives up before its answer comes; the answer then waits in the socket's queue
+// and must not be taken by the next query (a short or oversized one would end it otherwise).
+TEST_P(StaleReplyTest, IsNotTakenByTheNextQuery) {
+  const auto late = GetParam().late;
+  Answer([late](const ReceivedRequest& r) {
+    return std::vector<Outgoing>{{late(r), kServer, milliseconds(150)}};
+  });
+  client_.SetReceiveTimeout(30);
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
+  ASSERT_TRUE(server_.WaitForSent(1, milliseconds(3000)));
+
+  Answer([](const ReceivedRequest& r) { return One(GoodReply(r)); });
+  client_.SetReceiveTimeout(2000);
+  ExpectAcceptedFromTheRealTime(client_.QueryTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StaleReplyTest,
+    ::testing::Values(StaleCase{"Full", [](const ReceivedRequest& r) { return GoodReply(r, 100.0); }},
+                      StaleCase{"Short", [](const ReceivedRequest& r) { return Resized(GoodReply(r), 47); }},
+                      StaleCase{"Oversized",
+                                [](const ReceivedRequest& r) { return Resized(GoodReply(r), 49); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Waiting --------------------------------------------------------------------------------------------
+
+TEST_F(QueryTimeTest, ASilentServerGivesZeroAfterTheLimit) {
+  server_.Silence();
+  client_.SetReceiveTimeout(300);
+  const auto start = Steady::now();
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  const auto waited = Steady::now() - start;
+  EXPECT_GE(waited, milliseconds(290));
+  EXPECT_LT(waited, milliseconds(1500));
+  EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
+// Dropped datagrams do not restart the wait: the limit counts from its start.
+TEST_F(QueryTimeTest, DroppedDatagramsDoNotExtendTheLimit) {
+  Answer([](const ReceivedRequest& r) {
+    std::vector<Outgoing> out;
+    for (int i = 0; i < 3; ++i) out.push_back({GoodReply(r), kOtherAddress, milliseconds(100)});
+    return out;
+  });
+  client_.SetReceiveTimeout(400);
+  const auto start = Steady::now();
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  const auto waited = Steady::now() - start;
+  EXPECT_GE(waited, milliseconds(390));
+  EXPECT_LT(waited, milliseconds(650));  // a restarted wait would take 700 ms or more
+}
+
+TEST_F(QueryTimeTest, AReplyAfterForgedOnesWithinTheLimitIsTaken) {
+  Answer([](const ReceivedRequest& r) {
+    return std::vector<Outgoing>{{GoodReply(r, 100.0), kOtherAddress, milliseconds(50)},
+                                 {WrongOriginate(r, 100.0), kServer, milliseconds(50)},
+                                 {GoodReply(r), kServer, milliseconds(50)}};
+  });
+  client_.SetReceiveTimeout(2000);
+  ExpectAcceptedFromTheRealTime(client_.QueryTime());
+}
+
+// ---- Host forms that need no resolver ---------------------------------------------------------------------
+
+class HostFormTest : public QueryTimeTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostFormTest, ReachesTheServerAndTakesItsReply) {
+  client_.SetHost(GetParam());
+  ExpectAcceptedFromTheRealTime(client_.QueryTime());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest,
+                         ::testing::Values("127.0.0.1", "localhost", "LOCALHOST", "LocalHost",
+                                           "127.000.000.001", "127.0.0.01"));
+
+// ---- The UDP client beneath ---------------------------------------------------------------------------------
+
+TEST_F(QueryTimeTest, ReceiveReportsTheTrueLengthAndTheSource) {
+  server_.Silence();
+  const std::uint8_t hello[] = {1, 2, 3};
+  client_.SetBufferSize(16);
+  EXPECT_EQ(client_.SendBuffer(hello, sizeof hello), "127.0.0.1");
+  ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
+  const ReceivedRequest asked = server_.Requests()[0];
+  server_.SendTo(asked.fromIp, asked.fromPort, Bytes(100, 7));
+  TIdDatagram d;
+  ASSERT_TRUE(client_.ReceiveDatagram(d, 2000));
+  EXPECT_EQ(d.length, 100u);
+  EXPECT_EQ(d.bytes, Bytes(16, 7));
+  EXPECT_EQ(d.peerIp, "127.0.0.1");
+  EXPECT_EQ(d.peerPort, server_.Port());
+}
+
+TEST_F(QueryTimeTest, DiscardPendingEmptiesTheQueue) {
+  server_.Silence();
+  const std::uint8_t hello[] = {1};
+  client_.SendBuffer(hello, sizeof hello);
+  ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
+  const ReceivedRequest asked = server_.Requests()[0];
+  for (std::size_t size : {0, 48, 49, 3000}) server_.SendTo(asked.fromIp, asked.fromPort, Bytes(size, 1));
+  client_.DiscardPending();
+  TIdDatagram d;
+  EXPECT_FALSE(client_.ReceiveDatagram(d, 0));
+}
+
+TEST(TIdUDPClientSocket, ASocketThatCannotBeCreatedRaisesInvalidSocket) {
+  // In a child: with no descriptor left, socket() fails.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_NOFILE, &none);
+    TIdSNTP client;
+    client.SetHost("127.0.0.1");
+    try {
+      client.QueryTime();
+    } catch (const EIdInvalidSocket& e) {
+      ::_exit(e.Message() == "Cannot allocate socket." ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+    ::_exit(5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
