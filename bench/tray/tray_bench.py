@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""The tray program at rest against a bare Qt tray program, measured the same way in one run:
+time from start to the icon docked in the tray, resident memory after 10 s, and CPU over the
+next 60 s (from /proc/PID/task/*/schedstat). Under Xvfb with icewm, a private HOME and a
+private session bus with no tray watcher (so Qt docks its icon by XEmbed).
+
+usage: tray_bench.py --program NAME=PATH... --guard LIB --out FILE.json [--rounds N]
+Runs inside a private network namespace (see tray-bench)."""
+
+import argparse
+import glob
+import json
+import os
+import signal
+import statistics
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, display as xdisplay
+
+SETTLE_S = float(os.environ.get("TRAY_BENCH_SETTLE", 10.0))   # RSS is read this long after the start
+CPU_S = float(os.environ.get("TRAY_BENCH_CPU", 60.0))     # CPU is measured over this long, after the settling time
+
+
+def wait_for(condition, limit, step=0.005):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+class Desktop:
+    def __init__(self, work):
+        self.work = work
+        self.processes = []
+        home = os.path.join(work, "home")
+        os.makedirs(home, exist_ok=True)
+        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_RUNTIME_DIR=work)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                f"--address=unix:path={work}/bus"], stdout=subprocess.PIPE,
+                               text=True, env=self.env)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                                 "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, text=True,
+                                stderr=subprocess.DEVNULL, env=self.env)
+        self.processes.append(xvfb)
+        self.env["DISPLAY"] = ":" + xvfb.stdout.readline().strip()
+        self.x = xdisplay.Display(self.env["DISPLAY"])
+        self.tray_atom = self.x.intern_atom("_NET_SYSTEM_TRAY_S0")
+        self.pid_atom = self.x.intern_atom("_NET_WM_PID")
+        wm = subprocess.Popen(["icewm"], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        self.processes.append(wm)
+        if not wait_for(self.tray, 20, 0.05):
+            raise RuntimeError("icewm's tray did not come up")
+
+    def tray(self):
+        owner = self.x.get_selection_owner(self.tray_atom)
+        return owner if owner != X.NONE else None
+
+    def docked_window(self, pid):
+        """A viewable window of process pid below the tray's window, or None."""
+        tray = self.tray()
+        if tray is None:
+            return None
+        # The icons sit in the tray's frame, which may be the owner window or its parent.
+        roots = [tray, tray.query_tree().parent]
+        for top in roots:
+            stack = [top]
+            while stack:
+                window = stack.pop()
+                try:
+                    children = window.query_tree().children
+                except Exception:
+                    continue
+                for child in children:
+                    try:
+                        prop = child.get_full_property(self.pid_atom, X.AnyPropertyType)
+                        if prop and prop.value[0] == pid and \
+                                child.get_attributes().map_state == X.IsViewable:
+                            return child
+                    except Exception:
+                        pass
+                    stack.append(child)
+        return None
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait(timeout=10)
+
+
+def cpu_ns(pid):
+    total = 0
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            total += int(open(path).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended between the listing and the read
+    return total
+
+
+def memory_kb(pid):
+    values = {}
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(("VmRSS:", "RssAnon:")):
+            key, value = line.split(":")
+            values[key] = int(value.split()[0])
+    for line in open(f"/proc/{pid}/smaps_rollup"):
+        if line.startswith(("Pss:", "Private_Clean:", "Private_Dirty:")):
+            key, value = line.split(":")
+            values[key] = int(value.split()[0])
+    values["Private"] = values.pop("Private_Clean", 0) + values.pop("Private_Dirty", 0)
+    return values
+
+
+def program_folder(work):
+    """A folder to start a program in, with a server list naming a loopback address only."""
+    cwd = tempfile.mkdtemp(dir=work)
+    with open(os.path.join(cwd, "ntpservlist.ini"), "w") as f:
+        f.write("Loopback test server\n127.0.0.1\n")  # nothing answers there
+    return cwd
+
+
+def measure(desktop, path, guard, work):
+    cwd = program_folder(work)
+    env = dict(desktop.env, LD_PRELOAD=guard, QT_QPA_PLATFORM="xcb",
+               VESPERON_CLOCK_LOG=os.path.join(work, "clock.log"))
+    started = time.monotonic()
+    process = subprocess.Popen(["setpriv", "--bounding-set", "-sys_time", path], cwd=cwd, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        docked = wait_for(lambda: desktop.docked_window(process.pid), 10)
+        dock_s = time.monotonic() - started if docked else None
+        time.sleep(max(0.0, started + SETTLE_S - time.monotonic()))
+        memory = memory_kb(process.pid)
+        cpu_start, t_start = cpu_ns(process.pid), time.monotonic()
+        time.sleep(CPU_S)
+        cpu_end, t_end = cpu_ns(process.pid), time.monotonic()
+        alive = process.poll() is None
+        return {"dock_s": dock_s, "rss_kb": memory["VmRSS"], "pss_kb": memory["Pss"],
+                "private_kb": memory["Private"],
+                "cpu_percent": 100.0 * (cpu_end - cpu_start) / 1e9 / (t_end - t_start),
+                "alive": alive}
+    finally:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=10)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", action="append", required=True)
+    parser.add_argument("--guard", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--rounds", type=int, default=1)
+    args = parser.parse_args()
+    programs = [p.split("=", 1) for p in args.program]
+    work = tempfile.mkdtemp(prefix="tray-bench.")
+    desktop = Desktop(work)
+    results = {name: [] for name, _ in programs}
+    try:
+        # One unmeasured start of each first: the fresh HOME's font cache and the like are built
+        # by whichever program comes first, and would be charged to it.
+        for name, path in programs:
+            warm = subprocess.Popen(["setpriv", "--bounding-set", "-sys_time", path],
+                                    cwd=program_folder(work), env=dict(desktop.env, LD_PRELOAD=args.guard,
+                                                       QT_QPA_PLATFORM="xcb"),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: desktop.docked_window(warm.pid), 10)
+            warm.terminate()
+            warm.wait(timeout=10)
+        for round_ in range(args.rounds):
+            for name, path in programs:
+                result = measure(desktop, path, args.guard, work)
+                results[name].append(result)
+                print(f"round {round_ + 1} {name}: {json.dumps(result)}", flush=True)
+    finally:
+        desktop.stop()
+    log = os.path.join(work, "clock.log")
+    if os.path.exists(log) and os.path.getsize(log):
+        print("clock calls stopped by the guard:", open(log).read())
+    json.dump(results, open(args.out, "w"), indent=1)
+
+    def med(name, key):
+        values = [r[key] for r in results[name] if r[key] is not None]
+        return statistics.median(values) if values else float("nan")
+
+    base = programs[0][0]
+    print("| program | icon docked after s | RSS MiB | PSS MiB | private MiB | CPU % over 60 s |")
+    print("|---|---|---|---|---|---|")
+    for name, _ in programs:
+        print(f"| {name} | {med(name, 'dock_s'):.3f} | {med(name, 'rss_kb') / 1024:.1f} |"
+              f" {med(name, 'pss_kb') / 1024:.1f} | {med(name, 'private_kb') / 1024:.1f} |"
+              f" {med(name, 'cpu_percent'):.3f} |")
+    for name, _ in programs[1:]:
+        print(f"RSS {name} / {base}: {med(name, 'rss_kb') / med(base, 'rss_kb'):.3f}")
+
+
+if __name__ == "__main__":
+    main()
