@@ -6,6 +6,7 @@
 #include "ui_Unit1.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QLayout>
 
 TForm1* Form1 = nullptr;
@@ -53,10 +54,24 @@ private:
   QWidget* panel_;
 };
 
+// The stored font, "MS Sans Serif", is rarely installed here. Fonts of the same narrow sans-serif
+// build come first among its substitutes, so that the stored texts fit their panels; where none
+// is installed the font configuration picks as usual.
+void AddFontSubstitutes() {
+  static const bool added = [] {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
+    return true;
+  }();
+  (void)added;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent), IdSNTP1(std::make_unique<TIdSNTP>()), ui_(std::make_unique<Ui::TForm1>()) {
+  AddFontSubstitutes();
   ui_->setupUi(this);
   ApplyStoredWindowSettings();
   BindComponents();

@@ -22,8 +22,8 @@ QString ExecutablePath() {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
   title_ = DeriveTitle(ExecutablePath());
+  // The name only: a display name would be appended to every window title on some platforms.
   setApplicationName(title_);
-  setApplicationDisplayName(title_);
   // The main window may be hidden in the notification area; only Terminate() ends the loop.
   setQuitOnLastWindowClosed(false);
 }

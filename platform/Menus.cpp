@@ -9,7 +9,10 @@ TMenuItem::TMenuItem(QAction* action, QObject* owner) : QObject(owner), action_(
   connect(action_, &QAction::triggered, this, &TMenuItem::Click);
 }
 
-QString TMenuItem::Caption() const { return action_->text(); }
+// A separator line is the item whose caption is "-".
+QString TMenuItem::Caption() const {
+  return action_->isSeparator() ? QStringLiteral("-") : action_->text();
+}
 bool TMenuItem::Enabled() const { return action_->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { action_->setEnabled(enabled); }
 

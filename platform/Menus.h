@@ -18,7 +18,7 @@ public:
   TMenuItem(QAction* action, QObject* owner);
 
   QAction* Action() const { return action_; }
-  QString Caption() const;
+  QString Caption() const;  // "-" for a separator line
   bool Enabled() const;
   void SetEnabled(bool enabled);
 

@@ -101,7 +101,7 @@ void ExpectItems(const QList<QAction*>& actions, const std::vector<MenuItemCase>
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const QAction* a = actions[static_cast<qsizetype>(i)];
     EXPECT_EQ(a->objectName().toStdString(), expected[i].item) << i;
-    EXPECT_EQ(a->text().toStdString(), expected[i].caption) << i;
+    EXPECT_EQ(a->isSeparator() ? "-" : a->text().toStdString(), expected[i].caption) << i;
     EXPECT_EQ(a->isSeparator(), expected[i].separator) << i;
   }
 }
@@ -118,6 +118,8 @@ TEST(StoredWindowTest, MenuBar) {
                                           {"Exit2", "Exit", false}});
   EXPECT_EQ(form->Synchronizeit2->Caption().toStdString(), "&Synchronize it !");
   EXPECT_EQ(form->Exit2->Caption().toStdString(), "Exit");
+  EXPECT_EQ(form->N2->Caption().toStdString(), "-");
+  EXPECT_EQ(form->N1->Caption().toStdString(), "-");
   EXPECT_TRUE(form->Synchronizeit2->OnClick == TNotifyEvent(&*form, &TForm1::Synchronizeit2Click));
   EXPECT_TRUE(form->Exit2->OnClick == TNotifyEvent(&*form, &TForm1::Exit2Click));
   for (QAction* a : top[0]->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
