@@ -124,6 +124,17 @@ TEST_F(QueryTimeTest, WorkedExampleGivesTenSecondsOffsetAndEightyMillisecondsDel
   RecordProperty("delay_s", std::to_string(delay));
 }
 
+// The server's own holding time is not part of the delay.
+TEST_F(QueryTimeTest, AServerHoldingTheRequestFiveMillisecondsAddsNoDelay) {
+  Answer([](const ReceivedRequest& r) {
+    return std::vector<Outgoing>{{GoodReply(r, 0.0, 0.005), kServer, milliseconds(5)}};
+  });
+  ExpectAcceptedFromTheRealTime(client_.QueryTime());
+  const double roundTrip = Seconds(client_.ArrivalTime() - client_.OriginateTime());
+  EXPECT_GE(roundTrip, 0.004);
+  EXPECT_NEAR(Seconds(client_.PathDelay()), roundTrip - 0.005, 0.0015);
+}
+
 // ---- One reply, many shapes ---------------------------------------------------------------------------
 
 using Script = std::vector<Outgoing> (*)(const ReceivedRequest&);
