@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -226,8 +227,15 @@ class ProgressPanelTest : public testing::TestWithParam<Server> {};
 TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   ClockGuardLog log;
   FormInFolder form;
+  PanelEvents formEvents;
+  form->installEventFilter(&formEvents);
   form->show();
-  ASSERT_TRUE(gui_testing::WaitUntil([&] { return form->windowHandle()->isExposed(); }));
+  // On the screen and painted once: from here on a repaint reaches the screen at once.
+  ASSERT_TRUE(gui_testing::WaitUntil([&] {
+    return form->windowHandle()->isExposed() &&
+           std::count(formEvents.seen.begin(), formEvents.seen.end(), QEvent::Paint) > 0;
+  }));
+  form->removeEventFilter(&formEvents);
   ServerRow servers({GetParam()});
   servers.FillList(*form);
   PanelEvents events;

@@ -1,0 +1,45 @@
+# Installs the build into a scratch folder and checks what lands there: the program, the desktop
+# entry, the icons, the server list, and the clock-setting right in the permitted set only.
+# Run as: cmake -DBUILD_DIR=... -DSCRATCH=... -P InstallCheck.cmake
+file(REMOVE_RECURSE "${SCRATCH}")
+set(ENV{DESTDIR} "${SCRATCH}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr/local
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${output}${errors}")
+endif()
+set(root "${SCRATCH}/usr/local")
+foreach(f bin/vesperon share/applications/vesperon.desktop
+          share/icons/hicolor/32x32/apps/vesperon.png share/icons/hicolor/128x128/apps/vesperon.png
+          share/vesperon/ntpservlist.ini)
+  if(NOT EXISTS "${root}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+file(READ "${root}/share/applications/vesperon.desktop" entry)
+foreach(line "Type=Application" "Name=Vesperon" "Exec=vesperon" "Icon=vesperon"
+             "Path=/usr/local/share/vesperon")
+  string(FIND "${entry}" "\n${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the desktop entry lacks ${line}:\n${entry}")
+  endif()
+endforeach()
+
+file(READ "${root}/share/icons/hicolor/32x32/apps/vesperon.png" png HEX LIMIT 24)
+# The signature, then the header chunk with a width and a height of 32.
+if(NOT png STREQUAL "89504e470d0a1a0a0000000d494844520000002000000020")
+  message(FATAL_ERROR "the 32 x 32 icon is not a 32 x 32 PNG: ${png}")
+endif()
+
+find_program(GETCAP getcap PATHS /usr/sbin /sbin)
+if(GETCAP AND output MATCHES "Granted cap_sys_time")
+  execute_process(COMMAND ${GETCAP} "${root}/bin/vesperon" OUTPUT_VARIABLE caps)
+  if(NOT caps MATCHES "cap_sys_time=p\n?$")
+    message(FATAL_ERROR "expected cap_sys_time=p (permitted only), got: ${caps}")
+  endif()
+  message(STATUS "installed with ${caps}")
+else()
+  message(STATUS "setcap did not run here: ${output}${errors}")
+endif()
+file(REMOVE_RECURSE "${SCRATCH}")
