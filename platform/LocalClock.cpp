@@ -9,6 +9,9 @@ namespace {
 
 std::tm LocalBrokenDown(std::time_t when) {
   std::tm local{};
+  // localtime_r reads the zone rules only once per process; tzset() picks up a zone the user
+  // changed since, so that every conversion uses the bias in force at the moment of the call.
+  ::tzset();
   errno = 0;
   if (localtime_r(&when, &local) == nullptr)
     throw EIdException(SystemErrorText(errno != 0 ? errno : EOVERFLOW));
