@@ -43,8 +43,13 @@ class ProgressPanelShown {
 public:
   ProgressPanelShown(QWidget* panel, QWidget* window) : panel_(panel) {
     panel_->show();
+    // An immediate repaint of the window leaves out some of its controls (a child shown just
+    // now, the list's viewport and header), so every visible control is repainted itself, the
+    // panel last, on top.
     window->repaint();
-    panel_->repaint();  // a child shown just now is left out of its window's immediate repaint
+    for (QWidget* control : window->findChildren<QWidget*>())
+      if (control != panel_ && !control->isWindow() && control->isVisible()) control->repaint();
+    panel_->repaint();
   }
   ~ProgressPanelShown() { panel_->hide(); }
   ProgressPanelShown(const ProgressPanelShown&) = delete;

@@ -6,6 +6,7 @@
 #include "FormFixture.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QWindow>
 
@@ -238,8 +239,10 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   form->removeEventFilter(&formEvents);
   ServerRow servers({GetParam()});
   servers.FillList(*form);
-  PanelEvents events;
+  PanelEvents events, listEvents, headerEvents;
   form->pan_prg->installEventFilter(&events);
+  form->lv_serv->viewport()->installEventFilter(&listEvents);
+  form->lv_serv->header()->viewport()->installEventFilter(&headerEvents);
   try {
     form->Button1Click(nullptr);
   } catch (const EIdSocketError&) {
@@ -247,6 +250,9 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   form->pan_prg->removeEventFilter(&events);
   const std::vector<QEvent::Type> expected{QEvent::Show, QEvent::Paint, QEvent::Hide};
   EXPECT_EQ(events.seen, expected);
+  // The controls under a menu that was just closed are painted again too.
+  EXPECT_GE(std::count(listEvents.seen.begin(), listEvents.seen.end(), QEvent::Paint), 1);
+  EXPECT_GE(std::count(headerEvents.seen.begin(), headerEvents.seen.end(), QEvent::Paint), 1);
   EXPECT_FALSE(form->pan_prg->isVisible());
 }
 
