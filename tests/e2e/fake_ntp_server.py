@@ -29,8 +29,8 @@ def stamp(unix_seconds):
     return struct.pack("!II", (seconds + NTP_EPOCH_OFFSET) & 0xFFFFFFFF, fraction)
 
 
-def reply(request, offset, leap=0, stratum=2, zero_transmit=False, originate=None):
-    received = time.time() + offset
+def reply(request, arrived, offset, leap=0, stratum=2, zero_transmit=False, originate=None):
+    received = arrived + offset
     header = struct.pack("!BBbb", (leap << 6) | (3 << 3) | 4, stratum, 6, -20)
     root = struct.pack("!II", 0, 0) + b"LOCL"
     reference = stamp(received - 16)
@@ -60,23 +60,24 @@ def main():
 
     while True:  # ends when the test stops this process
         request, client = server.recvfrom(512)
+        arrived = time.time()
         print(f"request {time.monotonic():.6f}", flush=True)
         if len(request) < 48 or args.mode == "silent":
             continue
         if args.mode == "good":
-            server.sendto(reply(request, args.offset), client)
+            server.sendto(reply(request, arrived, args.offset), client)
         elif args.mode == "li3":
-            server.sendto(reply(request, args.offset, leap=3), client)
+            server.sendto(reply(request, arrived, args.offset, leap=3), client)
         elif args.mode == "stratum0":
-            server.sendto(reply(request, args.offset, stratum=0), client)
+            server.sendto(reply(request, arrived, args.offset, stratum=0), client)
         elif args.mode == "zero-transmit":
-            server.sendto(reply(request, args.offset, zero_transmit=True), client)
+            server.sendto(reply(request, arrived, args.offset, zero_transmit=True), client)
         elif args.mode == "forge":
-            forger.sendto(reply(request, args.offset + 300), client)
+            forger.sendto(reply(request, arrived, args.offset + 300), client)
             wrong_origin = stamp(time.time() - 1000)
-            server.sendto(reply(request, args.offset + 600, originate=wrong_origin), client)
-            time.sleep(0.05)  # the genuine reply comes clearly after both forgeries
-            server.sendto(reply(request, args.offset), client)
+            server.sendto(reply(request, arrived, args.offset + 600, originate=wrong_origin), client)
+            # Loopback delivers in sending order: both forgeries wait in the queue before it.
+            server.sendto(reply(request, arrived, args.offset), client)
 
 
 if __name__ == "__main__":

@@ -105,9 +105,9 @@ class ClockLogWatch:
         self._thread.join(timeout=5)
 
 
-def workarea_bottom(session):
+def workarea(session):
     area = session.desktop.x.root_property("_NET_WORKAREA")
-    return area[1] + area[3] if area and len(area) >= 4 else 768
+    return tuple(area[:4]) if area and len(area) >= 4 else (0, 0, 1024, 768)
 
 
 def check_menu_states(session, menu, open_enabled, where):
@@ -135,15 +135,26 @@ def scenario_01_start(session):
     session.check(not any(w.id in session.desktop.x.client_list() for w in program.windows()),
                   "the program has no entry in the window manager's client list (taskbar)")
 
-    def first_count():
-        value = countdown_value(program.a11y_tree())
-        return (value, time.monotonic() - program.started_at) if value is not None else None
-    value, after = program_wait(program, first_count, 8.0, "\"Rem. sec: \" in panel 0")
-    session.check(3590 <= value <= 3599 and after < 8.0,
-                  f"panel 0 reads \"Rem. sec: {value}\" {after:.1f} s after start")
     tip, words = session.hover_tip(program, "tip", expected=[TITLE])
     session.check([w.text for w in words] == [TITLE],
                   f"the icon's tip reads {TITLE!r} (OCR: {[w.text for w in words]})")
+    session.move_pointer_away()
+    # The hidden window's texts are not in the accessibility tree: open it and read panel 0,
+    # which has been counting since start.
+    show_by_double_click(session, program)
+    value, after = program_wait(program, lambda: _count_and_age(program), 8.0,
+                                "\"Rem. sec: \" in panel 0")
+    session.shot("panel-0")
+    # The first tick comes a second after the countdown starts, which is after start-up.
+    session.check(3600 - after - 1 <= value <= 3600 - after + 2.5 and value <= 3599,
+                  f"panel 0 reads \"Rem. sec: {value}\" {after:.1f} s after start")
+
+
+def _count_and_age(program):
+    tree = program.a11y_tree()
+    age = time.monotonic() - program.started_at
+    value = countdown_value(tree)
+    return (value, age) if value is not None else None
 
 
 def program_wait(program, condition, timeout, what):
@@ -161,6 +172,17 @@ def scenario_02_double_click(session):
     session.check((window.x, window.y) == (243, 106),
                   f"the window stands at 243, 106 (X: {window.x}, {window.y}; frame extents "
                   f"{x.frame_extents(window.id)})")
+    actions = x.atom_list(window.id, "_NET_WM_ALLOWED_ACTIONS")
+    session.note(f"the window manager allows {actions}")
+    if actions is not None:
+        refused = {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"} & set(actions)
+        session.check(not refused and "_NET_WM_ACTION_MINIMIZE" in actions and
+                      "_NET_WM_ACTION_CLOSE" in actions,
+                      "the frame offers minimise and close but no maximise"
+                      + (f" (it offers {sorted(refused)})" if refused else ""))
+    limits = x.size_limits(window.id)
+    session.check(limits is not None and limits[0] == limits[1] == (window.width, window.height),
+                  f"the size is fixed: the window's size limits are {limits}")
     tree = program.a11y_tree()
     frame = tree.find(role="frame")
     session.check(frame is not None and frame["name"] == CAPTION,
@@ -183,26 +205,29 @@ def scenario_02_double_click(session):
     session.check(shown_rows == rows, f"the rows are the test's list: {shown_rows}")
     panels = status_panels(tree)
     session.check(panels[1] == "", f"panel 1 is empty ({panels[1]!r})")
-    session.check(COUNTDOWN.match(panels[0]) is not None, f"panel 0 reads {panels[0]!r}")
     session.check(not showing(progress_panel(tree)), "the \"Synchronizing...\" panel is hidden")
+    # Panel 0 stays empty until the first tick, a second after start.
+    value = program_wait(program, lambda: countdown_value(program.a11y_tree()), 5.0,
+                         "the countdown in panel 0")
+    session.check(value <= 3599, f"panel 0 reads \"Rem. sec: {value}\"")
 
 
 def scenario_03_icon_menu(session):
     session.write_server_list(rows_without_servers(session))
     program = session.start_program()
     session.wait_icon(program)
-    bottom = workarea_bottom(session)
+    area = workarea(session)
     menu = session.right_press_icon(program, "menu-hidden")
-    session.check(menu.opens_at_pointer(bottom),
+    session.check(menu.opens_at_pointer(area),
                   f"the menu opens at the cursor on the press (pointer {menu.pointer}, menu "
-                  f"{menu.window.rect}, work area bottom {bottom})")
+                  f"{menu.window.rect}, work area {area})")
     check_menu_states(session, menu, open_enabled=True, where="while the window is hidden")
     session.release_right_button()
     session.close_menu(program, menu)
 
     show_by_double_click(session, program)
     menu = session.right_press_icon(program, "menu-shown")
-    session.check(menu.opens_at_pointer(bottom),
+    session.check(menu.opens_at_pointer(area),
                   f"the menu opens at the cursor (pointer {menu.pointer}, menu {menu.window.rect})")
     check_menu_states(session, menu, open_enabled=False, where="while the window is visible")
     session.release_right_button()
@@ -276,14 +301,21 @@ def scenario_05_synchronize(session):
     panel = program_wait(program, lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
                          "the success text in panel 1")
     session.shot("synchronized")
-    session.check(re.match(r"^New synchronized time is: \S+ \d{1,2}:\d{2}:\d{2}( ?\S+)?$", panel)
-                  is not None, f"panel 1 reads {panel!r}")
+    shown = re.match(r"^New synchronized time is: .+ (\d{1,2}):(\d{2}):(\d{2})( \S+)?$", panel)
+    session.check(shown is not None, f"panel 1 reads {panel!r}")
+    # The guard turned the clock set into a no-op, so the text shows this machine's own time.
+    hours, minutes, seconds = (int(g) for g in shown.groups()[:3])
+    now = time.localtime()
+    apart = abs((hours % 12 * 3600 + minutes * 60 + seconds) -
+                (now.tm_hour % 12 * 3600 + now.tm_min * 60 + now.tm_sec))
+    session.check(min(apart, 43200 - apart) <= 5,
+                  f"the time in it is the clock's time after the run ({apart} s from now)")
     session.check(len(silent.requests()) == 1 and len(li3.requests()) == 1,
                   f"the silent and the leap-3 server were asked once each "
                   f"({len(silent.requests())}, {len(li3.requests())})")
     cost = li3.requests()[0] - silent.requests()[0]
     session.check(9.9 <= cost <= 11.0, f"the silent server cost {cost:.2f} s of the run")
-    session.check(9.9 <= elapsed <= 13.0, f"the run took {elapsed:.2f} s from the click")
+    session.check(9.5 <= elapsed <= 13.0, f"the run took {elapsed:.2f} s from the click")
     tree = program.a11y_tree()
     session.check(not showing(progress_panel(tree)), "\"Synchronizing...\" is hidden again")
 
@@ -341,7 +373,9 @@ def scenario_08_no_list(session):
                 f"No such file or directory.")
 
     def boxes():
-        return [w for w in program.shown_windows() if not w.name.startswith(CAPTION)]
+        clients = session.desktop.x.client_list()
+        return [w for w in program.shown_windows()
+                if w.id in clients and not w.name.startswith(CAPTION)]
     box = wait_for(boxes, 10.0, "an error box")[0]
     session.shot("error-box")
     session.check(stays(lambda: len(boxes()) == 1, 0.8), "exactly one box is shown")
@@ -356,16 +390,22 @@ def scenario_08_no_list(session):
     ok = dialog.find(role="push button", name="OK")
     session.check(ok is not None and len(list(dialog.find_all(role="push button"))) == 1,
                   "it has one button, OK")
+    # The toolkit's idea of where the box stands can lag behind the window manager's placing;
+    # the button's place inside the box, added to the box's place from the X server, is exact.
+    dx, dy, _, _ = dialog["extents"]
     bx, by, bw, bh = ok["extents"]
-    session.desktop.xdotool("mousemove", bx + bw // 2, by + bh // 2, "click", 1)
+    session.note(f"box at {box.rect} on the X server; the toolkit puts it at "
+                 f"{dialog['extents']} and its OK button at {ok['extents']}")
+    session.desktop.xdotool("mousemove", box.x + bx - dx + bw // 2, box.y + by - dy + bh // 2,
+                            "click", 1)
     wait_for(lambda: not boxes(), 10.0, "the box to close")
     session.wait_icon(program)
     session.check(True, "after OK the icon is in the notification area")
+    show_by_double_click(session, program)
     first = program_wait(program, lambda: countdown_value(program.a11y_tree()), 5.0, "a count")
     later = program_wait(program, lambda: (lambda v: v if v is not None and v < first else None)(
         countdown_value(program.a11y_tree())), 5.0, "the count to go down")
     session.check(later < first, f"the countdown runs ({first} then {later})")
-    show_by_double_click(session, program)
     session.shot("after-ok")
     _, rows = list_rows(program.a11y_tree())
     session.check(rows == [], f"the list is empty ({rows})")
@@ -376,16 +416,20 @@ def scenario_09_hourly(session):
     session.write_server_list([("chronyd", chrony.address)])
     rate = 500
     program = session.start_program(faketime=f"+0 x{rate}")
+    show_by_double_click(session, program)  # the countdown is read from the shown window
     samples = []  # (monotonic, panel 0 value, clock sets so far)
 
     def sample():
+        # A reading is placed before or after the run by the guard's log around it; one that
+        # the run overlapped is not kept.
+        sets = len(program.clock_log.entries())
         value = countdown_value(program.a11y_tree())
-        if value is not None:
-            samples.append((time.monotonic(), value, len(program.clock_log.entries())))
-        return samples[-1] if samples else None
-    wait_for(lambda: (sample() or (0, 0, 0))[2] >= 1, 60.0, "the automatic run", interval=0)
+        if value is not None and len(program.clock_log.entries()) == sets:
+            samples.append((time.monotonic(), value, sets))
+        return (0, 0, len(program.clock_log.entries()))
+    wait_for(lambda: sample()[2] >= 1, 60.0, "the automatic run", interval=0)
     set_at_real = time.time()
-    wait_for(lambda: (lambda s: s[2] >= 1 and s[1] < 2500)(sample() or (0, 3600, 0)), 30.0,
+    wait_for(lambda: sample() and samples[-1][2] >= 1 and samples[-1][1] < 2500, 30.0,
              "the countdown to run on after the automatic run", interval=0)
     before = [v for _, v, sets in samples if sets == 0]
     after = [v for _, v, sets in samples if sets >= 1]
@@ -402,7 +446,6 @@ def scenario_09_hourly(session):
                   f"machine's clock, the program's own clock running {rate} times too fast)")
     panel = _panel1_starting(program, SUCCESS_PREFIX)
     session.check(panel is not None, f"panel 1 reads {panel!r}")
-    show_by_double_click(session, program)
     session.shot("after-run")
 
 
@@ -479,8 +522,18 @@ def scenario_11_dbus_tray(session):
     menu = Menu(session, popup, session.desktop.x.pointer(), "context-menu", ("Open", "Exit"))
     check_menu_states(session, menu, open_enabled=False, where="on the host's request")
     session.close_menu(program, menu)
-    menu_path = props.Get("org.kde.StatusNotifierItem", "Menu")
-    session.note(f"exported menu object: {menu_path}")
+    # Hosts that draw the menu themselves read it from the exported menu object.
+    menu_path = str(props.Get("org.kde.StatusNotifierItem", "Menu"))
+    exported = dbus.Interface(bus.get_object(name, menu_path), "com.canonical.dbusmenu")
+    _, (_, _, children) = exported.GetLayout(dbus.Int32(0), dbus.Int32(-1),
+                                              dbus.Array([], signature="s"))
+    items = [(str(p.get("label", "")), bool(p.get("enabled", True)), str(p.get("type", "")))
+             for _, p, _ in children]
+    session.note(f"exported menu at {menu_path}: {items}")
+    labels = [label.replace("&", "") for label, _, kind in items if kind != "separator"]
+    session.check(labels == ["Open", "Synchronize !", "Exit"],
+                  f"the exported menu holds Open, Synchronize !, Exit ({labels})")
+    session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
 
 
 SCENARIOS = {

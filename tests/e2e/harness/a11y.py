@@ -1,6 +1,7 @@
 """Exact texts from the accessibility tree, read by a helper process on the desktop's buses."""
 import json
 import os
+import select
 import subprocess
 
 DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_dump.py")
@@ -37,11 +38,29 @@ def _nodes(raw):
     return node
 
 
-def tree(env, pid, timeout=15):
-    """The process's accessibility tree, or None when it is not (yet) on the bus."""
-    result = subprocess.run([SYSTEM_PYTHON, DUMP, str(pid)], env=env, capture_output=True,
-                            text=True, timeout=timeout)
-    if result.returncode != 0:
-        raise RuntimeError(f"accessibility dump failed: {result.stderr.strip()[-500:]}")
-    raw = json.loads(result.stdout)
-    return _nodes(raw) if raw else None
+class Reader:
+    """A reader process on the desktop's buses that answers with one tree per request."""
+
+    def __init__(self, processes, env):
+        self.processes = processes
+        self.proc = processes.start("a11y-reader", [SYSTEM_PYTHON, DUMP, "--serve"], env=env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def tree(self, pid, timeout=15.0):
+        """The process's accessibility tree, or None when it is not (yet) on the bus."""
+        self.proc.stdin.write(f"{pid}\n".encode())
+        self.proc.stdin.flush()
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            raise RuntimeError("the accessibility reader did not answer")
+        line = self.proc.stdout.readline()
+        if not line:
+            raise RuntimeError("the accessibility reader ended: see a11y-reader.log")
+        raw = json.loads(line)
+        if isinstance(raw, dict) and "error" in raw:
+            raise RuntimeError(f"accessibility reading failed: {raw['error']}")
+        return _nodes(raw) if raw else None
+
+    def stop(self):
+        self.proc.stdin.close()
+        self.processes.stop(self.proc)

@@ -3,6 +3,7 @@ manager with a notification area, all in a folder of the run's own."""
 import os
 import subprocess
 
+from . import a11y
 from .poll import wait_for
 from .xwin import XServer
 
@@ -27,6 +28,7 @@ class Desktop:
         self.display = None
         self.bus_address = None
         self.x = None
+        self.a11y = None
 
     def base_env(self):
         """The environment every process of this desktop gets: nothing of the caller's session."""
@@ -53,6 +55,7 @@ class Desktop:
         self._start_session_bus()
         self._start_accessibility_bus()
         self._start_window_manager()
+        self.a11y = a11y.Reader(self.processes, self.base_env())
         return self
 
     def _start_x(self):
@@ -114,15 +117,16 @@ class Desktop:
         return data.split(b"\n", 1)[0].decode().strip()
 
     def screenshot(self, path):
-        subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],
-                       check=True, timeout=20, env=self.base_env())
-        return path
+        return self.x.screenshot_png(path)
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *map(str, args)], env=self.base_env(), check=True,
                               capture_output=True, text=True, timeout=10).stdout
 
     def stop(self):
+        if self.a11y:
+            self.a11y.stop()
+            self.a11y = None
         if self.x:
             try:
                 self.x.close()

@@ -22,15 +22,33 @@ class Word:
         return (self.x + self.width // 2, self.y + self.height // 2)
 
 
-def read_words(screenshot, rect, env=None):
+# Greyed-out text (a disabled menu item) is too faint for tesseract on a light background; a
+# second reading with everything darker than the background turned black finds it.
+READINGS = ([], ["-threshold", "85%"])
+
+
+def read_words(screenshot, rect):
     """The words tesseract finds in rect (x, y, width, height) of the screenshot file."""
+    words = []
+    for extra in READINGS:
+        for word in _read(screenshot, rect, extra):
+            if not any(_same_place(word, known) for known in words):
+                words.append(word)
+    return sorted(words, key=lambda w: (w.y // 8, w.x))
+
+
+def _same_place(a, b):
+    return abs(a.x - b.x) <= 3 and abs(a.y - b.y) <= 3
+
+
+def _read(screenshot, rect, extra):
     x, y, width, height = rect
     grey = subprocess.run(
         ["/usr/bin/convert", screenshot, "-crop", f"{width}x{height}+{x}+{y}", "+repage",
-         "-colorspace", "Gray", "-resize", f"{SCALE * 100}%", "png:-"],
+         "-colorspace", "Gray", *extra, "-resize", f"{SCALE * 100}%", "png:-"],
         check=True, capture_output=True, timeout=30).stdout
     tsv = subprocess.run(["tesseract", "-", "-", "--psm", "6", "tsv"], input=grey, check=True,
-                         capture_output=True, timeout=60, env=env).stdout.decode()
+                         capture_output=True, timeout=60).stdout.decode()
     words = []
     for row in csv.DictReader(io.StringIO(tsv), delimiter="\t", quoting=csv.QUOTE_NONE):
         text = (row.get("text") or "").strip()

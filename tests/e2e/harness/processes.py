@@ -12,10 +12,10 @@ class Processes:
         self.log_dir = log_dir
         self.children = []  # (name, Popen)
 
-    def start(self, name, argv, env=None, cwd=None, pass_fds=(), stdout=None):
+    def start(self, name, argv, env=None, cwd=None, pass_fds=(), stdout=None, stdin=None):
         log = open(os.path.join(self.log_dir, f"{name}.log"), "ab")
         proc = subprocess.Popen(argv, env=env, cwd=cwd, pass_fds=pass_fds,
-                                stdin=subprocess.DEVNULL,
+                                stdin=stdin if stdin is not None else subprocess.DEVNULL,
                                 stdout=stdout if stdout is not None else log,
                                 stderr=log, start_new_session=True)
         log.close()

@@ -2,10 +2,10 @@
 import os
 import time
 
-from . import a11y
 from .poll import wait_for, stays
 
 GUARD_LIBRARY_NAME = "libvesperon_clock_guard.so"
+MAIN_CAPTION = "Vesperon"
 
 
 class ClockLog:
@@ -86,9 +86,9 @@ class Program:
         return None
 
     def main_window(self):
-        """The main window by its caption, whatever its state."""
+        """The main window by its caption (checked exactly elsewhere), whatever its state."""
         for info in self.windows():
-            if info.name == "Vesperon" and not info.override_redirect:
+            if info.name.startswith(MAIN_CAPTION) and not info.override_redirect:
                 return info
         return None
 
@@ -124,7 +124,7 @@ class Program:
 
     def a11y_tree(self):
         # The reader runs with the desktop's plain environment: no preloads, no shifted clock.
-        return a11y.tree(self.desktop.base_env(), self.pid)
+        return self.desktop.a11y.tree(self.pid)
 
     def wait_a11y(self, predicate, timeout, what):
         """Polls the accessibility tree until predicate(tree) gives a value."""

@@ -21,6 +21,9 @@ class Session:
         self.subnet = subnet  # servers of this run live at 127.0.<subnet>.2, .3, ...
         self.artifacts = os.path.join(config.artifacts, wm)
         os.makedirs(self.artifacts, exist_ok=True)
+        for old in os.listdir(self.artifacts):  # an earlier run's pictures of this scenario
+            if old.startswith(f"{scenario_id}-") and old.endswith(".png"):
+                os.remove(os.path.join(self.artifacts, old))
         self.run_dir = tempfile.mkdtemp(prefix=f"vesperon-e2e-{wm}-{scenario_id}-")
         self.folder = os.path.join(self.run_dir, "cwd")  # the program's current folder
         os.makedirs(self.folder)
@@ -199,15 +202,19 @@ class Menu:
         x, y = self.word(text).centre
         self.session.desktop.xdotool("mousemove", x, y, "click", 1)
 
-    def opens_at_pointer(self, workarea_bottom):
-        """The menu's left edge is at the pointer, and its top (or, where the screen's work
-        area leaves no room below, its bottom) is at the pointer or at the work area's edge."""
+    def opens_at_pointer(self, workarea):
+        """The menu has a corner at the pointer; where the screen's work area leaves no room
+        for it on that side, it stands against the work area's edge instead."""
         px, py = self.pointer
         x, y, width, height = self.window.rect
+        ax, ay, aw, ah = workarea
         near = lambda a, b: abs(a - b) <= 2
-        vertical = near(y, py) or near(y + height, py) or \
-            (py >= workarea_bottom - 2 and near(y + height, workarea_bottom))
-        return near(x, px) and vertical
+
+        def fits(start, size, point, low, high):
+            return (near(start, point) or near(start + size, point) or
+                    (point + size > high and near(start + size, high)) or
+                    (point - size < low and near(start, low)))
+        return fits(x, width, px, ax, ax + aw) and fits(y, height, py, ay, ay + ah)
 
 
 def _still_viewable(x, wid):

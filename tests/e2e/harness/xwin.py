@@ -1,5 +1,9 @@
 """Window state as the X server knows it: the window tree, map state, properties, the client
 list that taskbars show, and selection owners."""
+import ctypes
+import ctypes.util
+import struct
+import zlib
 from dataclasses import dataclass, field
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
@@ -26,6 +30,7 @@ class WindowInfo:
 
 class XServer:
     def __init__(self, display_name):
+        self.display_name = display_name
         self.dpy = xdisplay.Display(display_name)
         self.root = self.dpy.screen().root
         self._atoms = {}
@@ -105,6 +110,24 @@ class XServer:
             name=text, net_wm_state=[self.atom_name(a) for a in states],
             wm_state=wm_state[0] if wm_state else None)
 
+    def atom_list(self, wid, name):
+        """An ATOM[] property of a window by atom names, or None when it is not set."""
+        try:
+            value = self._property(self._window(wid), name, Xatom.ATOM)
+        except xerror.BadWindow:
+            return None
+        return [self.atom_name(a) for a in value] if value is not None else None
+
+    def size_limits(self, wid):
+        """((min width, min height), (max width, max height)) from WM_NORMAL_HINTS, or None."""
+        try:
+            hints = self._window(wid).get_wm_normal_hints()
+        except xerror.BadWindow:
+            return None
+        if hints is None:
+            return None
+        return (hints.min_width, hints.min_height), (hints.max_width, hints.max_height)
+
     def frame_extents(self, wid):
         """(left, right, top, bottom) of the window manager's frame, or None."""
         try:
@@ -125,3 +148,66 @@ class XServer:
     def pointer(self):
         reply = self.root.query_pointer()
         return reply.root_x, reply.root_y
+
+    def screenshot_png(self, path):
+        """Writes the whole screen as it is now to a PNG file (24-bit RGB)."""
+        geometry = self.root.get_geometry()
+        data, stride = _grab_screen(self.display_name, geometry.width, geometry.height)
+        write_png(path, data, stride, geometry.width, geometry.height)
+        return path
+
+
+def _grab_screen(display_name, width, height):
+    """The screen's pixels through libX11 (far faster than reading them in Python): 32 bits a
+    pixel, blue, green, red and a pad byte, as a 24-bit TrueColor server gives them."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display_name}")
+    try:
+        image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), 0, 0, width, height,
+                              0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image or image.contents.bits_per_pixel != 32:
+            raise RuntimeError("unexpected screen format")
+        stride = image.contents.bytes_per_line
+        data = ctypes.string_at(image.contents.data, stride * height)
+        x11.XDestroyImage(image)
+    finally:
+        x11.XCloseDisplay(dpy)
+    return data, stride
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+def write_png(path, bgrx, stride, width, height):
+    if stride != width * 4:
+        bgrx = b"".join(bgrx[row * stride:row * stride + width * 4] for row in range(height))
+    rgb = bytearray(width * height * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+    line = width * 3
+    rows = [b"\0" + rgb[row * line:(row + 1) * line] for row in range(height)]
+
+    def chunk(kind, body):
+        return (struct.pack("!I", len(body)) + kind + body +
+                struct.pack("!I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack("!IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(b"".join(rows), 1)))
+        out.write(chunk(b"IEND", b""))
