@@ -224,8 +224,20 @@ TEST_P(ProgramTest, StartsShownAndEndsWithExitCodeZeroAfterFormDestroy) {
   EXPECT_EQ(QCoreApplication::applicationVersion().toStdString(), "1.0.0.1");
 }
 
+std::string ClosePathName(ClosePath path) {
+  switch (path) {
+    case ClosePath::ExitMenuItem: return "ExitMenuItem";
+    case ClosePath::ExitHandler: return "ExitHandler";
+    case ClosePath::CloseRequest: return "CloseRequest";
+  }
+  return "?";
+}
+
+void PrintTo(ClosePath path, std::ostream* os) { *os << ClosePathName(path); }
+
 INSTANTIATE_TEST_SUITE_P(ClosePaths, ProgramTest,
                          testing::Values(ClosePath::ExitMenuItem, ClosePath::ExitHandler,
-                                         ClosePath::CloseRequest));
+                                         ClosePath::CloseRequest),
+                         [](const auto& info) { return ClosePathName(info.param); });
 
 }  // namespace

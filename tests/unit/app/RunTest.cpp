@@ -93,6 +93,8 @@ struct RunCase {
   bool clockRefused = false;  // the system refuses the new time
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 const RunCase kRunCases[] = {
     {"FirstSucceeds", {Server::Good, Server::Good, Server::Good}, {1, 0, 0}, Panel1::Success, false, 1},
     {"TwoFailThenOneSucceeds", {Server::Reject, Server::Reject, Server::Good}, {1, 1, 1},
@@ -256,8 +258,21 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   EXPECT_FALSE(form->pan_prg->isVisible());
 }
 
+std::string ServerName(Server kind) {
+  switch (kind) {
+    case Server::Good: return "Good";
+    case Server::Reject: return "Reject";
+    case Server::Raise: return "Raise";
+    case Server::Delayed: return "Delayed";
+  }
+  return "?";
+}
+
+void PrintTo(Server kind, std::ostream* os) { *os << ServerName(kind); }
+
 INSTANTIATE_TEST_SUITE_P(Outcomes, ProgressPanelTest,
-                         testing::Values(Server::Good, Server::Reject, Server::Raise));
+                         testing::Values(Server::Good, Server::Reject, Server::Raise),
+                         [](const auto& info) { return ServerName(info.param); });
 
 TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
   ClockGuardLog log;

@@ -54,6 +54,8 @@ const SplitCase kSplitCases[] = {
      {{"Z\xFCrich", "\x80\xFF"}}},
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 class SplitTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, LinesAndPairs) {
@@ -69,6 +71,8 @@ struct TrimCase {
   std::string text;
   std::string trimmed;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class TrimTest : public testing::TestWithParam<TrimCase> {};
 
@@ -95,6 +99,8 @@ struct OpenErrorCase {
   bool makeFolder;
   const char* systemText;
 };
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenErrorTest : public testing::TestWithParam<OpenErrorCase> {};
 

@@ -30,6 +30,8 @@ const TimeTextCase kCases[] = {
     {"DefaultsMidnight", nullptr, {2024, 3, 7, 0, 0, 0}, "3/7/24"},
 };
 
+void PrintTo(const TimeTextCase& c, std::ostream* os) { *os << c.name; }
+
 class TimeTextTest : public testing::TestWithParam<TimeTextCase> {};
 
 TEST_P(TimeTextTest, FromTheRegionalSettings) {
@@ -51,6 +53,8 @@ struct SettingsCase {
   bool twelveHour;
   bool designatorFirst;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.locale; }
 
 class RegionalSettingsTest : public testing::TestWithParam<SettingsCase> {};
 

@@ -18,6 +18,8 @@ struct FullStopCase {
   const char* shown;
 };
 
+void PrintTo(const FullStopCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
+
 class FullStopTest : public testing::TestWithParam<FullStopCase> {};
 
 TEST_P(FullStopTest, AddedAfterCharactersAboveTheFullStop) {
