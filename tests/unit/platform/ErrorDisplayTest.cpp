@@ -5,6 +5,7 @@
 #include "Timer.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,22 @@ TEST(ErrorDisplayTest, AbortShowsNothing) {
   TestApplication().ShowException(EAbort());
   gui_testing::ProcessPendingEvents();
   EXPECT_TRUE(watcher.Seen().empty());
+}
+
+TEST(ErrorDisplayTest, ReleasesAMouseGrabFirst) {
+  TestApplication();
+  QWidget grabber;
+  grabber.show();
+  grabber.grabMouse();
+  ASSERT_EQ(QWidget::mouseGrabber(), &grabber);
+  MessageBoxWatcher watcher;
+  TestApplication().ShowException(Exception("grabbed"));
+  EXPECT_EQ(watcher.Seen().size(), 1u);
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  // Also for an abort, which shows nothing.
+  grabber.grabMouse();
+  TestApplication().ShowException(EAbort());
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
 TEST(ErrorDisplayTest, TitleComesFromTheTestExecutable) {
