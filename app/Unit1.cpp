@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "ServerList.h"
+#include "mirel_tasktools.h"
 #include "ui_Unit1.h"
 
 #include <QEvent>
@@ -130,18 +131,22 @@ void TForm1::BindComponents() {
   Synchronize1 = pop_task->Items(1);
   N1 = pop_task->Items(2);
   Exit1 = pop_task->Items(3);
+  // The icon menu's "Synchronize !" runs what the main menu's "&Synchronize it !" runs.
+  Synchronize1->OnClick = TNotifyEvent(this, &TForm1::Synchronizeit2Click);
 }
 
 void TForm1::FormCreate(TObject* /*Sender*/) {
-  // Step 1 belongs to the notification-area icon: InstallTaskIcon(this, pop_task, 0, 3) goes
-  // here, before anything else, once the tray unit exists.
+  InstallTaskIcon(this, pop_task, 0, 3);
   stb_main->SetPanelText(kResultPanel, QString());
   RestartCountdown();
   LoadServerList();
 }
 
-void TForm1::FormDestroy(TObject* /*Sender*/) {
-  // The whole of this handler will be RemoveTaskIcon() from the tray unit.
+void TForm1::FormDestroy(TObject* /*Sender*/) { RemoveTaskIcon(); }
+
+void TForm1::WMSysCommand(TMessage& Message) {
+  if (Message.WParam == SC_MINIMIZE) return;
+  DefaultHandler(Message);
 }
 
 void TForm1::Exit2Click(TObject* /*Sender*/) { close(); }

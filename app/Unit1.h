@@ -9,6 +9,7 @@
 #include "NotifyEvent.h"
 #include "TimeText.h"
 #include "Timer.h"
+#include "WindowProcedure.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -20,7 +21,7 @@ namespace Ui {
 class TForm1;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TSysCommandHandler {
   Q_OBJECT
 public:
   // Builds the window from its stored description, then runs FormCreate; an exception from
@@ -69,6 +70,8 @@ protected:
 
 private:
   void RestartCountdown();
+  // A minimise never minimises this window: the notification-area icon hides it instead.
+  void WMSysCommand(TMessage& Message) override;
   void BindComponents();
   void ApplyStoredWindowSettings();
 

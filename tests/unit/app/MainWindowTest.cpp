@@ -136,8 +136,13 @@ TEST(StoredWindowTest, IconMenu) {
   EXPECT_EQ(form->pop_task->Items(1), form->Synchronize1);
   EXPECT_EQ(form->pop_task->Items(2), form->N1);
   EXPECT_EQ(form->pop_task->Items(3), form->Exit1);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(form->pop_task->Items(i)->OnClick.IsSet()) << i;
-  EXPECT_FALSE(form->pop_task->OnPopup.IsSet());
+  // "Open", "Exit" and the pop-up itself belong to the notification-area icon once it is
+  // installed; "Synchronize !" runs what the menu bar's "&Synchronize it !" runs.
+  EXPECT_TRUE(form->Open1->OnClick.IsSet());
+  EXPECT_TRUE(form->Exit1->OnClick.IsSet());
+  EXPECT_TRUE(form->pop_task->OnPopup.IsSet());
+  EXPECT_TRUE(form->Synchronize1->OnClick == TNotifyEvent(&*form, &TForm1::Synchronizeit2Click));
+  EXPECT_FALSE(form->N1->OnClick.IsSet());
   EXPECT_FALSE(form->pop_task->Menu()->isVisible());
 }
 

@@ -287,13 +287,15 @@ TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
   EXPECT_TRUE(form->Timer1->Enabled());
 }
 
-TEST(RunDetailTest, IconMenuSynchronizeItemRunsNothing) {
+TEST(RunDetailTest, IconMenuSynchronizeItemRunsLikeTheMenuBarItem) {
   ClockGuardLog log;
   FormInFolder form;
   ServerRow servers({Server::Good});
   servers.FillList(*form);
   form->Synchronize1->Action()->trigger();
-  EXPECT_EQ(servers[0].RequestCount(), 0u);
+  EXPECT_EQ(servers[0].RequestCount(), 1u);
+  EXPECT_EQ(log.Calls().size(), 1u);
+  EXPECT_EQ(form->CountdownRemaining(), 3600);
 }
 
 // ---- The countdown ---------------------------------------------------------------------------------
