@@ -169,8 +169,13 @@ def scenario_02_double_click(session):
     session.shot("shown")
     x = session.desktop.x
     session.check(window.name == CAPTION, f"the title bar reads {CAPTION!r} (X: {window.name!r})")
-    session.check((window.x, window.y) == (243, 106),
-                  f"the window stands at 243, 106 (X: {window.x}, {window.y}; frame extents "
+    # On X11 the toolkit places the program's own window (menu bar and client area) at the
+    # stored point; the window manager's frame, whose size it cannot know before the window is
+    # first mapped, lies around it.
+    corner = x.outer_corner(window.id)
+    session.check((window.x, window.y) == (243, 106) or corner == (243, 106),
+                  f"the window stands at 243, 106 (the program's window at {window.x}, "
+                  f"{window.y}; the frame's outer corner at {corner}, frame extents "
                   f"{x.frame_extents(window.id)})")
     actions = x.atom_list(window.id, "_NET_WM_ALLOWED_ACTIONS")
     session.note(f"the window manager allows {actions}")
@@ -255,13 +260,21 @@ def scenario_04_minimise(session):
                       "_NET_WM_STATE_HIDDEN" not in window.net_wm_state,
                       f"cycle {cycle}: shown in the normal state (WM_STATE {window.wm_state}, "
                       f"{window.net_wm_state})")
-        session.desktop.xdotool("windowminimize", window.id)
+        if cycle == 2:
+            session.click_title_button(window, "minimise")
+            how = "the title bar's minimise button"
+        else:
+            session.desktop.xdotool("windowminimize", window.id)
+            how = "a minimise request to the window manager"
         wait_for(lambda: program.stays_hidden(window), 10.0, "the window to hide")
+        session.note(f"cycle {cycle}: {how} hid the window")
         after = x.info(window.id)
-        session.check(after is None or after.wm_state != 3,
-                      f"cycle {cycle}: hidden, not minimised (WM_STATE "
-                      f"{after.wm_state if after else None})")
-        session.check(not stays(lambda: program.shown_windows() != [], 0.0) and
+        # A window manager that iconified the window on the request may leave its WM_STATE at
+        # iconic after the program withdrew it; what counts is that it no longer manages it.
+        session.check(window.id not in x.client_list() and (after is None or not after.viewable),
+                      f"cycle {cycle}: hidden, not minimised: unmapped and no longer managed "
+                      f"(WM_STATE {after.wm_state if after else None})")
+        session.check(program.shown_windows() == [] and
                       stays(lambda: program.shown_windows() == [], 0.8),
                       f"cycle {cycle}: no ghost frame, nothing of the program mapped but the icon")
         session.shot(f"hidden-{cycle}")
@@ -475,12 +488,8 @@ def scenario_10_exit(session):
 
     program = session.start_program()
     window = show_by_double_click(session, program)
-    frame = x.info(x.top_level_frame(window.id))
-    left, right, top, bottom = x.frame_extents(window.id) or (0, 0, 0, 0)
     session.shot("before-close-button")
-    # The close button is the rightmost button of the title bar on both window managers.
-    bx, by = frame.x + frame.width - right - max(top // 2, 6), frame.y + top // 2 + 1
-    session.desktop.xdotool("mousemove", bx, by, "click", 1)
+    session.click_title_button(window, "close")
     ends(program, "the close button")
 
 

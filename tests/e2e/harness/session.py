@@ -12,6 +12,14 @@ from .program import Program
 
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
+# Where the title-bar buttons of the default themes stand: pixels from the frame's right edge
+# to the button's centre (icewm: fullscreen, roll-up, minimise, close; fluxbox: minimise,
+# close; a window without a maximise button, as ours).
+TITLE_BUTTONS = {
+    "icewm": {"minimise": 43, "close": 18},
+    "fluxbox": {"minimise": 27, "close": 10},
+}
+
 
 class Session:
     def __init__(self, config, wm, scenario_id, subnet):
@@ -163,6 +171,14 @@ class Session:
         self.desktop.xdotool("key", "Escape")
         wait_for(lambda: not _still_viewable(self.desktop.x, menu.window.id), 5.0,
                  "the menu to close")
+
+    def click_title_button(self, window, button):
+        """Clicks the minimise or close button in the window manager's title bar."""
+        x = self.desktop.x
+        frame = x.info(x.top_level_frame(window.id))
+        top = (x.frame_extents(window.id) or (0, 0, 20, 0))[2]
+        self.desktop.xdotool("mousemove", frame.x + frame.width - TITLE_BUTTONS[self.wm][button],
+                             frame.y + top // 2, "click", 1)
 
     def open_main_menu(self, program):
         """Clicks "Main menu" in the window's menu bar; returns the opened drop-down."""

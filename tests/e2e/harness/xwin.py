@@ -22,6 +22,7 @@ class WindowInfo:
     name: str = ""
     net_wm_state: list = field(default_factory=list)
     wm_state: int = None  # ICCCM: 0 withdrawn, 1 normal, 3 iconic; None when absent
+    border: int = 0  # the X border around the window, outside x, y, width, height
 
     @property
     def rect(self):
@@ -108,7 +109,7 @@ class XServer:
             override_redirect=bool(attrs.override_redirect),
             x=-origin.x, y=-origin.y, width=geometry.width, height=geometry.height,
             name=text, net_wm_state=[self.atom_name(a) for a in states],
-            wm_state=wm_state[0] if wm_state else None)
+            wm_state=wm_state[0] if wm_state else None, border=geometry.border_width)
 
     def atom_list(self, wid, name):
         """An ATOM[] property of a window by atom names, or None when it is not set."""
@@ -135,6 +136,12 @@ class XServer:
         except xerror.BadWindow:
             return None
         return tuple(value) if value and len(value) == 4 else None
+
+    def outer_corner(self, wid):
+        """The screen position of the outer top-left corner of the window's frame (or of the
+        window itself when nothing frames it), X border included."""
+        frame = self.info(self.top_level_frame(wid))
+        return frame.x - frame.border, frame.y - frame.border
 
     def top_level_frame(self, wid):
         """The child of the root that holds the window (its frame, or itself)."""
