@@ -11,7 +11,8 @@ Modes:
   forge          first a reply from --forge-from (another address) 300 s off, then one from
                  this address whose originate timestamp is not the request's, 600 s off, then
                  the genuine reply
-Prints "ready" once bound, then one line per request: "request <monotonic seconds>".
+Prints "ready" once bound, then one line per request: "request <monotonic seconds>", and in
+forge mode one "sent ..." line per reply, in sending order.
 """
 import argparse
 import socket
@@ -74,10 +75,13 @@ def main():
             server.sendto(reply(request, arrived, args.offset, zero_transmit=True), client)
         elif args.mode == "forge":
             forger.sendto(reply(request, arrived, args.offset + 300), client)
+            print(f"sent forged-source {args.forge_from}", flush=True)
             wrong_origin = stamp(time.time() - 1000)
             server.sendto(reply(request, arrived, args.offset + 600, originate=wrong_origin), client)
+            print("sent wrong-originate", flush=True)
             # Loopback delivers in sending order: both forgeries wait in the queue before it.
             server.sendto(reply(request, arrived, args.offset), client)
+            print("sent genuine", flush=True)
 
 
 if __name__ == "__main__":

@@ -365,19 +365,30 @@ def scenario_07_forged(session):
     server = session.fake_server(0, "forge", offset=genuine_offset, forge_from_index=5)
     session.write_server_list([("Forged first", server.address)])
     program = session.start_program()
-    show_by_double_click(session, program)
+    session.wait_icon(program)
     watch = ClockLogWatch(program.clock_log)
     try:
-        clicked = synchronize_from_menu_bar(session, program)
+        # This run comes from the icon menu's "Synchronize !", with the window hidden.
+        menu = session.right_press_icon(program, "icon-menu")
+        session.release_right_button()
+        menu.choose("Synchronize")
+        clicked = time.monotonic()
         entry, ahead, elapsed = _clock_set_after_run(session, program, watch, clicked, 15.0)
     finally:
         watch.stop()
     session.check(abs(ahead - genuine_offset) <= 0.050,
                   f"the genuine time was set: {ahead:+.4f} s from the real time (the genuine "
                   f"server is {genuine_offset:+.0f} s, the forgeries +320 s and +620 s)")
-    program_wait(program, lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
-                 "the success text in panel 1")
+    sent = server.sent()
+    session.check(len(server.requests()) == 1 and len(sent) == 3 and
+                  sent[0].startswith("forged-source") and sent[1] == "wrong-originate" and
+                  sent[2] == "genuine",
+                  f"the server was asked once and sent, in this order: {sent}")
+    show_by_double_click(session, program)
+    panel = program_wait(program, lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
+                         "the success text in panel 1")
     session.shot("synchronized")
+    session.note(f"panel 1 reads {panel!r}")
 
 
 def scenario_08_no_list(session):
@@ -440,10 +451,14 @@ def scenario_09_hourly(session):
         if value is not None and len(program.clock_log.entries()) == sets:
             samples.append((time.monotonic(), value, sets))
         return (0, 0, len(program.clock_log.entries()))
-    wait_for(lambda: sample()[2] >= 1, 60.0, "the automatic run", interval=0)
-    set_at_real = time.time()
-    wait_for(lambda: sample() and samples[-1][2] >= 1 and samples[-1][1] < 2500, 30.0,
-             "the countdown to run on after the automatic run", interval=0)
+    watch = ClockLogWatch(program.clock_log)
+    try:
+        wait_for(lambda: sample()[2] >= 1, 60.0, "the automatic run", interval=0)
+        wait_for(lambda: sample() and samples[-1][2] >= 1 and samples[-1][1] < 2500, 30.0,
+                 "the countdown to run on after the automatic run", interval=0)
+    finally:
+        watch.stop()
+    set_at_real = watch.seen[0][1]
     before = [v for _, v, sets in samples if sets == 0]
     after = [v for _, v, sets in samples if sets >= 1]
     session.note(f"countdown samples before the run: {before[:3]} ... {before[-3:]}; "
@@ -454,9 +469,11 @@ def scenario_09_hourly(session):
                   f"the countdown restarted ({after[0]} just after the run) and runs on")
     entries = program.clock_log.entries()
     session.check(len(entries) == 1, f"exactly one automatic run set the clock ({len(entries)})")
-    session.check(abs(entries[0]["time"] - set_at_real) < 2.0,
+    # The program's own clock runs many times too fast, so by now it is about an hour ahead;
+    # the exchange's round trip, stretched as much, is the only error left (seconds).
+    session.check(abs(entries[0]["time"] - set_at_real) < 30.0,
                   f"it set the server's time ({entries[0]['time'] - set_at_real:+.2f} s from this "
-                  f"machine's clock, the program's own clock running {rate} times too fast)")
+                  f"machine's clock; the program's own clock ran {rate} times too fast)")
     panel = _panel1_starting(program, SUCCESS_PREFIX)
     session.check(panel is not None, f"panel 1 reads {panel!r}")
     session.shot("after-run")

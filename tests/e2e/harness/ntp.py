@@ -56,6 +56,10 @@ class FakeServer:
         """Monotonic arrival times of the requests it received."""
         return [float(line.split()[1]) for line in self._lines() if line.startswith("request")]
 
+    def sent(self):
+        """What it sent, in order (forge mode): "forged-source ...", "wrong-originate", ..."""
+        return [line.split(" ", 1)[1] for line in self._lines() if line.startswith("sent ")]
+
     def stop(self):
         self.processes.stop(self.proc)
 
