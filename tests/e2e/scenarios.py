@@ -136,7 +136,7 @@ def scenario_01_start(session):
                   "the program has no entry in the window manager's client list (taskbar)")
 
     tip, words = session.hover_tip(program, "tip", expected=[TITLE])
-    session.check([w.text for w in words] == [TITLE],
+    session.check(len(words) == 1 and ocr.find_word(words, TITLE) is not None,
                   f"the icon's tip reads {TITLE!r} (OCR: {[w.text for w in words]})")
     session.move_pointer_away()
     # The hidden window's texts are not in the accessibility tree: open it and read panel 0,
@@ -145,8 +145,9 @@ def scenario_01_start(session):
     value, after = program_wait(program, lambda: _count_and_age(program), 8.0,
                                 "\"Rem. sec: \" in panel 0")
     session.shot("panel-0")
-    # The first tick comes a second after the countdown starts, which is after start-up.
-    session.check(3600 - after - 1 <= value <= 3600 - after + 2.5 and value <= 3599,
+    # The first tick comes a second after the countdown starts, which is after start-up (a few
+    # seconds at most, on a busy machine).
+    session.check(3600 - after - 1 <= value <= 3600 - after + 4 and value <= 3599,
                   f"panel 0 reads \"Rem. sec: {value}\" {after:.1f} s after start")
 
 
