@@ -10,7 +10,9 @@ usage: packet_matrix.py --query BIN --guard LIB --chronyd BIN --ntpd BIN --work 
 """
 
 import argparse
+import ctypes
 import os
+import signal
 import re
 import socket
 import struct
@@ -33,6 +35,12 @@ def then_genuine(request, first, delay=0.05):
     """The forged datagram first, the genuine reply delay seconds later (the server holds it)."""
     received = time.time()
     return [first, ("server", lambda: reply(request, received=received), delay)]
+
+
+def die_with_parent():
+    """Run in the child before exec: it gets SIGTERM when this harness ends, however it ends."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def wrong_originate(request):
@@ -156,7 +164,8 @@ class RealNtpd:
         self.log = os.path.join(args.work, "ntpd.log")
         self.process = subprocess.Popen(
             ["setpriv", "--bounding-set", "-sys_time", args.ntpd, "-n", "-c", conf, "-l", self.log],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
 
     def wait_ready(self, limit=10.0):
         deadline = time.monotonic() + limit
