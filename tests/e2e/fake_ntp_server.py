@@ -49,13 +49,12 @@ def main():
     parser.add_argument("--forge-from", default=None)
     args = parser.parse_args()
 
+    # No address reuse: a second server on the same address fails instead of sharing it.
     server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((args.address, PORT))
     forger = None
     if args.mode == "forge":
         forger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        forger.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         forger.bind((args.forge_from, PORT))
     print("ready", flush=True)
 

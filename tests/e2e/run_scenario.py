@@ -29,7 +29,7 @@ def run_one(args, wm):
                              artifacts=args.artifacts, chrony_dir=args.chrony_dir)
     name, run = SCENARIOS[args.scenario]
     scenario_id = f"{args.scenario:02d}-{name}"
-    # Each run's servers get a loopback subnet of their own, so runs never share an address.
+    # Each run prefers a loopback subnet of its own for its servers (see Session).
     subnet = 10 + 20 * WINDOW_MANAGERS.index(wm) + args.scenario
     started = time.monotonic()
     try:

@@ -1,7 +1,9 @@
 """One scenario's run on one window manager: its folder, desktop, servers, program and
 screenshots, and the user's gestures on the icon and the menus."""
 import os
+import random
 import shutil
+import socket
 import tempfile
 from . import ocr
 from .desktop import Desktop
@@ -26,7 +28,9 @@ class Session:
         self.config = config  # binary, guard, artifacts, chrony_dir
         self.wm = wm
         self.scenario_id = scenario_id
-        self.subnet = subnet  # servers of this run live at 127.0.<subnet>.2, .3, ...
+        # Servers of this run live at 127.0.<subnet>.2, .3, ...: the preferred subnet, or, when
+        # another run (a parallel test, a second checkout) holds port 123 there, a free one.
+        self.subnet = free_subnet(subnet)
         self.artifacts = os.path.join(config.artifacts, wm)
         os.makedirs(self.artifacts, exist_ok=True)
         for old in os.listdir(self.artifacts):  # an earlier run's pictures of this scenario
@@ -89,6 +93,8 @@ class Session:
     # --- servers and the server list ---------------------------------------------------------
 
     def address(self, index):
+        if not 0 <= index < SERVER_SLOTS:
+            raise ValueError(f"server slot {index} out of range")
         return f"127.0.{self.subnet}.{index + 2}"
 
     def fake_server(self, index, mode, offset=0.0, forge_from_index=None):
@@ -231,6 +237,26 @@ class Menu:
                     (point + size > high and near(start + size, high)) or
                     (point - size < low and near(start, low)))
         return fits(x, width, px, ax, ax + aw) and fits(y, height, py, ay, ay + ah)
+
+
+SERVER_SLOTS = 8  # addresses .2 to .9 of a subnet
+
+
+def free_subnet(preferred):
+    candidates = [preferred] + random.Random().sample(range(10, 250), 60)
+    for subnet in candidates:
+        if all(_port_123_free(f"127.0.{subnet}.{host}") for host in range(2, 2 + SERVER_SLOTS)):
+            return subnet
+    raise AssertionError("no loopback subnet with a free port 123")
+
+
+def _port_123_free(address):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        try:
+            probe.bind((address, 123))
+        except OSError:
+            return False
+    return True
 
 
 def _still_viewable(x, wid):
