@@ -7,11 +7,14 @@
 
 namespace {
 
+// localtime_r reads the zone rules only once per process; tzset() picks up a zone the user
+// changed since, so that every conversion uses the bias in force at the moment of the call.
+// The first call loads the zone file, which takes a while: callers that time something call it
+// before they read the clock.
+void ReloadZoneRules() { ::tzset(); }
+
 std::tm LocalBrokenDown(std::time_t when) {
   std::tm local{};
-  // localtime_r reads the zone rules only once per process; tzset() picks up a zone the user
-  // changed since, so that every conversion uses the bias in force at the moment of the call.
-  ::tzset();
   errno = 0;
   if (localtime_r(&when, &local) == nullptr)
     throw EIdException(SystemErrorText(errno != 0 ? errno : EOVERFLOW));
@@ -21,6 +24,7 @@ std::tm LocalBrokenDown(std::time_t when) {
 }  // namespace
 
 LocalDateTime LocalNow() {
+  ReloadZoneRules();
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::tm local = LocalBrokenDown(now.tv_sec);
@@ -38,6 +42,7 @@ LocalDateTime LocalNow() {
 }
 
 int UtcBiasMinutes() {
+  ReloadZoneRules();
   const std::tm local = LocalBrokenDown(std::time(nullptr));
   return static_cast<int>(-local.tm_gmtoff / 60);
 }
