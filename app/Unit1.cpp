@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QLayout>
+#include <QWindow>
 
 TForm1* Form1 = nullptr;
 
@@ -190,6 +191,25 @@ void TForm1::Timer1Timer(TObject* /*Sender*/) {
     Button1Click(nullptr);
   }
   stb_main->SetPanelText(kCountdownPanel, kCountdownText + QString::number(RemainingSeconds));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!framePlaced_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
+}
+
+// The stored position is that of the window's outer corner, frame included. The window
+// manager's frame is known only once the window is on the screen, so the first exposure moves
+// the frame there.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  QWindow* window = windowHandle();
+  if (watched == window && event->type() == QEvent::Expose && window->isExposed() &&
+      !framePlaced_) {
+    framePlaced_ = true;
+    window->removeEventFilter(this);
+    window->setFramePosition(property("storedPosition").toPoint());
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -67,6 +67,9 @@ public:
 protected:
   // Rereads the regional settings when the locale changes.
   void changeEvent(QEvent* event) override;
+  // Places the frame's outer corner at the stored position once the frame is known.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
   void RestartCountdown();
@@ -77,6 +80,7 @@ private:
 
   std::unique_ptr<Ui::TForm1> ui_;
   int RemainingSeconds = 0;
+  bool framePlaced_ = false;
   RegionalSettings regional_;
 };
 
