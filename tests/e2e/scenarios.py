@@ -170,14 +170,11 @@ def scenario_02_double_click(session):
     session.shot("shown")
     x = session.desktop.x
     session.check(window.name == CAPTION, f"the title bar reads {CAPTION!r} (X: {window.name!r})")
-    # On X11 the toolkit places the program's own window (menu bar and client area) at the
-    # stored point; the window manager's frame, whose size it cannot know before the window is
-    # first mapped, lies around it.
     corner = x.outer_corner(window.id)
-    session.check((window.x, window.y) == (243, 106) or corner == (243, 106),
-                  f"the window stands at 243, 106 (the program's window at {window.x}, "
-                  f"{window.y}; the frame's outer corner at {corner}, frame extents "
-                  f"{x.frame_extents(window.id)})")
+    session.check(corner == (243, 106),
+                  f"the window's outer corner, frame included, stands at 243, 106 (frame at "
+                  f"{corner}, the program's own window at {window.x}, {window.y}, frame "
+                  f"extents {x.frame_extents(window.id)})")
     actions = x.atom_list(window.id, "_NET_WM_ALLOWED_ACTIONS")
     session.note(f"the window manager allows {actions}")
     if actions is not None:
@@ -255,8 +252,14 @@ def scenario_04_minimise(session):
     program = session.start_program()
     session.wait_icon(program)
     x = session.desktop.x
+    first_place = None
     for cycle in (1, 2, 3):
         window = show_by_double_click(session, program)
+        place = (x.outer_corner(window.id), (window.x, window.y))
+        first_place = first_place or place
+        session.check(place == first_place,
+                      f"cycle {cycle}: the window comes back where it was (frame corner and "
+                      f"window {place}, first {first_place})")
         session.check(program.is_shown_normal(window) and
                       "_NET_WM_STATE_HIDDEN" not in window.net_wm_state,
                       f"cycle {cycle}: shown in the normal state (WM_STATE {window.wm_state}, "
