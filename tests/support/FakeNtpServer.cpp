@@ -1,8 +1,9 @@
 #include "FakeNtpServer.h"
 
+#include "DatagramLoop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -152,19 +153,10 @@ void FakeNtpServer::Send(const Outgoing& out, const ReceivedRequest& to) const {
 }
 
 void FakeNtpServer::Serve() {
-  pollfd watched[2] = {{socket_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
-  for (;;) {
-    if (::poll(watched, 2, -1) < 0) continue;
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
-    std::uint8_t buffer[2048];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n < 0) continue;
+  ServeDatagrams(socket_, stopEvent_, [this](const std::uint8_t* bytes, std::size_t size,
+                                             const sockaddr_in& from) {
     ReceivedRequest request;
-    request.bytes.assign(buffer, buffer + n);
+    request.bytes.assign(bytes, bytes + size);
     char ip[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
     request.fromIp = ip;
@@ -176,7 +168,7 @@ void FakeNtpServer::Serve() {
       script = script_;
     }
     for (const Outgoing& out : script(request)) Send(out, request);
-  }
+  });
 }
 
 }  // namespace testing_support

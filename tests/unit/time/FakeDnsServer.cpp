@@ -1,8 +1,9 @@
 #include "FakeDnsServer.h"
 
+#include "DatagramLoop.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,22 +149,14 @@ std::vector<std::uint8_t> FakeDnsServer::Answer(const std::uint8_t* query, std::
 }
 
 void FakeDnsServer::Serve() {
-  pollfd watched[2] = {{socket_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
-  for (;;) {
-    if (::poll(watched, 2, -1) < 0) continue;
-    if (watched[1].revents != 0) return;
-    if ((watched[0].revents & POLLIN) == 0) continue;
-    std::uint8_t buffer[1500];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n = ::recvfrom(socket_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (n <= 0) continue;
-    const auto reply = Answer(buffer, static_cast<std::size_t>(n));
+  ServeDatagrams(socket_, stopEvent_, [this](const std::uint8_t* bytes, std::size_t size,
+                                             const sockaddr_in& from) {
+    if (size == 0) return;
+    const auto reply = Answer(bytes, size);
     if (!reply.empty())
       ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-               fromLength);
-  }
+               sizeof from);
+  });
 }
 
 }  // namespace testing_support
