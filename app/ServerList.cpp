@@ -2,10 +2,12 @@
 
 #include "Exceptions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
 namespace {
 
@@ -20,9 +22,25 @@ bool IsLineEnd(char c) { return c == kCR || c == kLF || c == '\0'; }
   throw EFOpenError("Cannot open file \"" + fullPath + "\". " + SystemErrorText(errnum));
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd_; }
+
+private:
+  int fd_;
 };
+
+// Why a file of this kind is not read: only a regular file has an end that comes at once.
+int RefusalFor(mode_t mode) {
+  if (S_ISREG(mode)) return 0;
+  return S_ISDIR(mode) ? EISDIR : ENOTSUP;
+}
 
 }  // namespace
 
@@ -47,19 +65,24 @@ std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines) 
 }
 
 std::string ReadServerListFile(const std::string& fileName) {
-  // Read-only; the file is held open only while it is read.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
-  if (!file) RaiseOpenError(fileName, errno);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer, and start-up with it. The file
+  // is held open only while it is read.
+  const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) RaiseOpenError(fileName, errno);
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) RaiseOpenError(fileName, errno);
+  // A device such as /dev/zero would be read without end, a FIFO or a socket at a writer's pace.
+  if (const int refusal = RefusalFor(status.st_mode)) RaiseOpenError(fileName, refusal);
   std::string text;
   char buffer[8192];
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    if (got == 0) return text;
+    if (got > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    else if (errno != EINTR)
+      RaiseOpenError(fileName, errno);
   }
-  // A folder opens like a file here and fails on the first read (EISDIR).
-  if (std::ferror(file.get())) RaiseOpenError(fileName, errno);
-  return text;
 }
 
 std::string TrimControlChars(std::string_view text) {

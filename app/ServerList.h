@@ -23,7 +23,10 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines);
 
 // The whole file as bytes. Raises EFOpenError "Cannot open file "<full path>". <system text>"
-// when it cannot be opened or read; the path is expanded against the current directory.
+// when it cannot be opened or read; the path is expanded against the current directory. Only a
+// regular file (or a link to one) is read; the others fail at once: a folder with "Is a
+// directory", a FIFO or a device with "Operation not supported", a socket's file with the
+// error of its opening, "No such device or address".
 std::string ReadServerListFile(const std::string& fileName);
 
 // Removes leading and trailing characters of code 32 or below (blanks, tabs, line breaks, other

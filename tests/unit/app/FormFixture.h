@@ -4,6 +4,8 @@
 #include "GuiTestSupport.h"
 #include "Unit1.h"
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,12 @@ public:
   explicit FormInFolder(std::optional<std::string> listFile = std::string()) {
     TestApplication();
     if (listFile) dir_.Write("ntpservlist.ini", *listFile);
+    form_ = std::make_unique<TForm1>();
+  }
+  // makeList: puts whatever the test needs at the list's path before the window is built.
+  explicit FormInFolder(const std::function<void(const std::filesystem::path& list)>& makeList) {
+    TestApplication();
+    makeList(dir_.Path() / "ntpservlist.ini");
     form_ = std::make_unique<TForm1>();
   }
   TForm1& operator*() const { return *form_; }

@@ -1,6 +1,7 @@
 // The main window as stored, its start-up, and closing it.
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "ListFileKinds.h"
 #include "Program.h"
 
 #include <QAction>
@@ -8,6 +9,8 @@
 #include <QMenu>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 
@@ -171,15 +174,34 @@ TEST(StartUpTest, ClearsTheResultPanelAndStartsTheCountdown) {
   EXPECT_EQ(form->CountdownRemaining(), 3600);
 }
 
-TEST(StartUpTest, WithoutTheListFileOneErrorBoxThenAnEmptyListAndARunningCountdown) {
+TEST(StartUpTest, ReadsAListLinkedFromElsewhere) {
   MessageBoxWatcher watcher;
-  FormInFolder form(std::nullopt);
+  FormInFolder form([](const std::filesystem::path& list) {
+    list_files::LinkToRegularFile(list, "Local\r\n127.0.0.1\r\n");
+  });
+  EXPECT_TRUE(watcher.Seen().empty());
+  ASSERT_EQ(form->lv_serv->RowCount(), 1);
+  EXPECT_EQ(form->lv_serv->Caption(0).toStdString(), "Local");
+  EXPECT_EQ(form->lv_serv->SubItem(0).toStdString(), "127.0.0.1");
+}
+
+// Without a list the program can read (none, a folder, a FIFO, a device...) start-up ends at
+// once with one error box, and the program runs on with an empty list.
+class UnreadableListTest : public testing::TestWithParam<list_files::Unreadable> {};
+
+TEST_P(UnreadableListTest, OneErrorBoxAtOnceThenAnEmptyListAndARunningCountdown) {
+  MessageBoxWatcher watcher;
+  const list_files::Watchdog watchdog;
+  const auto started = std::chrono::steady_clock::now();
+  FormInFolder form(GetParam().make);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(2));
   ASSERT_EQ(watcher.Seen().size(), 1u);
   const auto& box = watcher.Seen()[0];
   EXPECT_EQ(box.title, Application->Title());
   EXPECT_EQ(box.text.toStdString(), "Cannot open file \"" +
                                         (form.Dir().Path() / "ntpservlist.ini").string() +
-                                        "\". No such file or directory.");
+                                        "\". " + GetParam().systemText + ".");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(form->lv_serv->RowCount(), 0);
   EXPECT_EQ(form->stb_main->PanelText(1).toStdString(), "");
@@ -189,6 +211,9 @@ TEST(StartUpTest, WithoutTheListFileOneErrorBoxThenAnEmptyListAndARunningCountdo
       [&] { return form->stb_main->PanelText(0) == QStringLiteral("Rem. sec: 3599"); }));
   EXPECT_EQ(watcher.Seen().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, UnreadableListTest, testing::ValuesIn(list_files::kUnreadable),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartUpTest, LoadServerListEmptiesTheListFirst) {
   FormInFolder form(std::string("a\nb\n"));

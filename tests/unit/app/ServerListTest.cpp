@@ -1,6 +1,7 @@
 // Splitting the server list file into lines and pairing them, and reading the file.
 #include "Exceptions.h"
 #include "GuiTestSupport.h"
+#include "ListFileKinds.h"
 #include "ServerList.h"
 
 #include <gtest/gtest.h>
@@ -94,19 +95,19 @@ TEST(ServerListFileTest, ReadsTheBytesUnchanged) {
   EXPECT_EQ(ReadServerListFile(kServerListFileName), bytes);
 }
 
-struct OpenErrorCase {
-  const char* name;
-  bool makeFolder;
-  const char* systemText;
-};
+TEST(ServerListFileTest, ReadsAListLinkedFromElsewhere) {
+  gui_testing::ScopedWorkDir dir;
+  const std::string bytes = "n\r\n127.0.0.1\r\n";
+  list_files::LinkToRegularFile(dir.Path() / kServerListFileName, bytes);
+  EXPECT_EQ(ReadServerListFile(kServerListFileName), bytes);
+}
 
-void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class OpenErrorTest : public testing::TestWithParam<OpenErrorCase> {};
+class OpenErrorTest : public testing::TestWithParam<list_files::Unreadable> {};
 
 TEST_P(OpenErrorTest, MessageNamesTheFullPathAndTheSystemText) {
   gui_testing::ScopedWorkDir dir;
-  if (GetParam().makeFolder) std::filesystem::create_directory(dir.Path() / kServerListFileName);
+  GetParam().make(dir.Path() / kServerListFileName);
+  const list_files::Watchdog watchdog;
   const std::string expected = "Cannot open file \"" +
                                (dir.Path() / kServerListFileName).string() + "\". " +
                                GetParam().systemText;
@@ -118,9 +119,7 @@ TEST_P(OpenErrorTest, MessageNamesTheFullPathAndTheSystemText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Failures, OpenErrorTest,
-                         testing::Values(OpenErrorCase{"Missing", false, "No such file or directory"},
-                                         OpenErrorCase{"Folder", true, "Is a directory"}),
+INSTANTIATE_TEST_SUITE_P(Failures, OpenErrorTest, testing::ValuesIn(list_files::kUnreadable),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
