@@ -103,6 +103,6 @@ private:
 // The local broken-down time of t, rounded to the nearest millisecond (ties to even).
 SYSTEMTIME SplitLocalDateTime(double t);
 
-// Sets the local clock to t, with the right to change the time raised only for the call.
-// True when the clock was set; raises nothing.
+// Sets the local clock to t, through the clock-setting helper. True when the clock was set;
+// raises nothing.
 bool SetLocalClock(double t);

@@ -54,11 +54,4 @@ SYSTEMTIME SplitLocalDateTime(double t) {
   return st;
 }
 
-bool SetLocalClock(double t) {
-  ProcessToken token;
-  if (!token.IsOpen()) return false;
-  if (!token.EnableSystemTimePrivilege()) return false;
-  const bool set = SetLocalTime(SplitLocalDateTime(t));
-  token.RestorePrivileges();
-  return set;
-}
+bool SetLocalClock(double t) { return SetLocalTime(SplitLocalDateTime(t)); }

@@ -3,23 +3,84 @@
  * EPERM when VESPERON_CLOCK_GUARD_FAIL=1), and the time it asked for is appended to the file
  * named by VESPERON_CLOCK_LOG, one line per call:
  *
- *     <call> <utc seconds> <nanoseconds> <1 if CAP_SYS_TIME was effective, else 0>
+ *     <call> <utc seconds> <nanoseconds> <1 if CAP_SYS_TIME was effective, else 0> <variables>
  *
- * Read-only queries (adjtimex with no modes) go to the kernel, since they change nothing. */
+ * where <variables> is the number of environment variables the process had at the call.
+ *
+ * Lines for the system log go to the same file instead of the system's log, so that a test can
+ * read the clock-setting helper's audit line (and no machine's log tells of changes that were
+ * never made):
+ *
+ *     syslog <facility and priority> <ident> <message>
+ *
+ * Read-only queries (adjtimex with no modes) go to the kernel, since they change nothing.
+ *
+ * The clock-setting helper empties its environment, closes every descriptor above 2 and then
+ * forbids opening files, all before it sets the clock. So the guard reads its variables when it
+ * is loaded, opens that log then, and keeps its descriptor through the helper's closing; a
+ * variable set later (a test program gives each test its own log) takes over from the first. */
 #define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/timex.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
 /* Looked up by tests to know that the guard is in place. */
 __attribute__((visibility("default"))) const int vesperon_clock_guard_loaded = 1;
+
+static char loadLogPath[PATH_MAX];
+static int loadLogFd = -1;
+static int loadFail;
+static const char* syslogIdent = "-";
+static int syslogFacility = LOG_USER;
+
+static int FailSwitch(const char* value) { return value != NULL && strcmp(value, "1") == 0; }
+
+__attribute__((constructor)) static void ReadVariablesAtLoad(void) {
+  const char* path = getenv("VESPERON_CLOCK_LOG");
+  if (path != NULL && *path != '\0' && strlen(path) < sizeof loadLogPath) {
+    strcpy(loadLogPath, path);
+    loadLogFd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  }
+  loadFail = FailSwitch(getenv("VESPERON_CLOCK_GUARD_FAIL"));
+}
+
+/* A variable in the environment now wins; a process whose environment is gone (the helper)
+ * goes by what it had when the guard was loaded. */
+static int EnvironmentCleared(void) { return environ == NULL || *environ == NULL; }
+
+/* Appends one line to the log in force now. */
+static void AppendLine(const char* line) {
+  const char* path = getenv("VESPERON_CLOCK_LOG");
+  if (path == NULL && EnvironmentCleared()) path = loadLogPath;
+  if (path == NULL || *path == '\0') return;
+  if (loadLogFd >= 0 && strcmp(path, loadLogPath) == 0) {
+    ssize_t ignored = write(loadLogFd, line, strlen(line));
+    (void)ignored;
+    return;
+  }
+  FILE* log = fopen(path, "a");
+  if (log != NULL) {
+    fputs(line, log);
+    fclose(log);
+  }
+}
+
+static int GuardFails(void) {
+  const char* value = getenv("VESPERON_CLOCK_GUARD_FAIL");
+  return value != NULL ? FailSwitch(value) : EnvironmentCleared() && loadFail;
+}
 
 static int SystemTimeEffective(void) {
   struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
@@ -29,18 +90,18 @@ static int SystemTimeEffective(void) {
   return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
 }
 
+static int EnvironmentSize(void) {
+  int n = 0;
+  for (char** entry = environ; entry != NULL && *entry != NULL; ++entry) ++n;
+  return n;
+}
+
 static int Record(const char* call, long long seconds, long nanoseconds) {
-  const int effective = SystemTimeEffective();
-  const char* path = getenv("VESPERON_CLOCK_LOG");
-  if (path != NULL && *path != '\0') {
-    FILE* log = fopen(path, "a");
-    if (log != NULL) {
-      fprintf(log, "%s %lld %ld %d\n", call, seconds, nanoseconds, effective);
-      fclose(log);
-    }
-  }
-  const char* fail = getenv("VESPERON_CLOCK_GUARD_FAIL");
-  if (fail != NULL && strcmp(fail, "1") == 0) {
+  char line[128];
+  snprintf(line, sizeof line, "%s %lld %ld %d %d\n", call, seconds, nanoseconds,
+           SystemTimeEffective(), EnvironmentSize());
+  AppendLine(line);
+  if (GuardFails()) {
     errno = EPERM;
     return -1;
   }
@@ -68,4 +129,60 @@ int adjtimex(struct timex* tx) { return AdjustOrQuery(CLOCK_REALTIME, tx, "adjti
 int ntp_adjtime(struct timex* tx) { return AdjustOrQuery(CLOCK_REALTIME, tx, "ntp_adjtime"); }
 int clock_adjtime(clockid_t clock, struct timex* tx) {
   return AdjustOrQuery(clock, tx, "clock_adjtime");
+}
+
+/* ---- The guard's own descriptor survives the helper's closing ---- */
+
+int close(int fd) {
+  if (fd >= 0 && fd == loadLogFd) return 0;
+  return (int)syscall(SYS_close, fd);
+}
+
+int close_range(unsigned int first, unsigned int last, int flags) {
+  const unsigned int kept = (unsigned int)loadLogFd;
+  if (loadLogFd < 0 || kept < first || kept > last)
+    return (int)syscall(SYS_close_range, first, last, flags);
+  int result = 0;
+  if (kept > first) result |= (int)syscall(SYS_close_range, first, kept - 1, flags);
+  if (kept < last) result |= (int)syscall(SYS_close_range, kept + 1, last, flags);
+  return result;
+}
+
+/* ---- The system log ---- */
+
+void openlog(const char* ident, int option, int facility) {
+  (void)option;
+  syslogIdent = ident != NULL ? ident : "-";
+  syslogFacility = facility;
+}
+
+void closelog(void) {}
+
+void vsyslog(int priority, const char* format, va_list arguments) {
+  char message[1024];
+  vsnprintf(message, sizeof message, format, arguments);
+  char line[1200];
+  if ((priority & LOG_FACMASK) == 0) priority |= syslogFacility;
+  snprintf(line, sizeof line, "syslog %d %s %s\n", priority, syslogIdent, message);
+  AppendLine(line);
+}
+
+void syslog(int priority, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsyslog(priority, format, arguments);
+  va_end(arguments);
+}
+
+void __syslog_chk(int priority, int flag, const char* format, ...) {
+  (void)flag;
+  va_list arguments;
+  va_start(arguments, format);
+  vsyslog(priority, format, arguments);
+  va_end(arguments);
+}
+
+void __vsyslog_chk(int priority, int flag, const char* format, va_list arguments) {
+  (void)flag;
+  vsyslog(priority, format, arguments);
 }

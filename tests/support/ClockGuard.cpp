@@ -47,12 +47,30 @@ std::vector<ClockSetCall> ClockGuardLog::Calls() const {
     std::istringstream fields(line);
     ClockSetCall call;
     int effective = 0;
-    if (fields >> call.call >> call.utcSeconds >> call.nanoseconds >> effective) {
+    if (line.starts_with("syslog ")) continue;
+    if (fields >> call.call >> call.utcSeconds >> call.nanoseconds >> effective >>
+        call.environmentSize) {
       call.systemTimeEffective = effective != 0;
       calls.push_back(call);
     }
   }
   return calls;
+}
+
+std::vector<SyslogLine> ClockGuardLog::SyslogLines() const {
+  std::vector<SyslogLine> lines;
+  std::ifstream log(path_);
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    std::string kind;
+    SyslogLine entry;
+    if (fields >> kind >> entry.priority >> entry.ident && kind == "syslog") {
+      std::getline(fields >> std::ws, entry.message);
+      lines.push_back(entry);
+    }
+  }
+  return lines;
 }
 
 }  // namespace testing_support

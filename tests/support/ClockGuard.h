@@ -12,6 +12,14 @@ struct ClockSetCall {
   long long utcSeconds = 0;  // the requested time
   long nanoseconds = 0;
   bool systemTimeEffective = false;  // CAP_SYS_TIME in the effective set at the moment of the call
+  int environmentSize = 0;           // variables in the calling process's environment then
+};
+
+// A line the code under test sent to the system log, which the guard keeps instead.
+struct SyslogLine {
+  int priority = 0;  // facility and level, as syslog(3) numbers them
+  std::string ident;
+  std::string message;
 };
 
 // True when the guard is preloaded into this process.
@@ -27,6 +35,7 @@ public:
   ClockGuardLog& operator=(const ClockGuardLog&) = delete;
 
   std::vector<ClockSetCall> Calls() const;
+  std::vector<SyslogLine> SyslogLines() const;
   const std::filesystem::path& Path() const { return path_; }
   static void FailNextCalls(bool fail);  // the guard answers EPERM while set
 

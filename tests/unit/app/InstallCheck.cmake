@@ -1,5 +1,6 @@
 # Installs the build into a scratch folder and checks what lands there: the program, the desktop
-# entry, the icons, the server list, and the clock-setting right in the permitted set only.
+# entry, the icons, the server list, and the clock-setting helper: owner root, group vesperon,
+# mode 0750, the right to set the clock in its permitted set only; the program has no right at all.
 # Run as: cmake -DBUILD_DIR=... -DSCRATCH=... -P InstallCheck.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
 set(ENV{DESTDIR} "${SCRATCH}")
@@ -9,7 +10,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${output}${errors}")
 endif()
 set(root "${SCRATCH}/usr/local")
-foreach(f bin/vesperon share/applications/vesperon.desktop
+foreach(f bin/vesperon bin/vesperon-query libexec/vesperon/vesperon-settime share/applications/vesperon.desktop
           share/icons/hicolor/32x32/apps/vesperon.png share/icons/hicolor/128x128/apps/vesperon.png
           share/vesperon/ntpservlist.ini)
   if(NOT EXISTS "${root}/${f}")
@@ -33,13 +34,26 @@ if(NOT png STREQUAL "89504e470d0a1a0a0000000d494844520000002000000020")
 endif()
 
 find_program(GETCAP getcap PATHS /usr/sbin /sbin)
-if(GETCAP AND output MATCHES "Granted cap_sys_time")
-  execute_process(COMMAND ${GETCAP} "${root}/bin/vesperon" OUTPUT_VARIABLE caps)
-  if(NOT caps MATCHES "cap_sys_time=p\n?$")
-    message(FATAL_ERROR "expected cap_sys_time=p (permitted only), got: ${caps}")
+set(helper "${root}/libexec/vesperon/vesperon-settime")
+if(GETCAP)
+  execute_process(COMMAND ${GETCAP} "${root}/bin/vesperon" "${root}/bin/vesperon-query"
+                  OUTPUT_VARIABLE caps)
+  if(NOT caps STREQUAL "")
+    message(FATAL_ERROR "the programs must hold no right: ${caps}")
   endif()
-  message(STATUS "installed with ${caps}")
+endif()
+if(GETCAP AND output MATCHES "Granted cap_sys_time")
+  execute_process(COMMAND ${GETCAP} "${helper}" OUTPUT_VARIABLE caps)
+  if(NOT caps MATCHES "cap_sys_time=p\n?$")
+    message(FATAL_ERROR "expected cap_sys_time=p (permitted only) on the helper, got: ${caps}")
+  endif()
+  execute_process(COMMAND stat -c "%U:%G %a" "${helper}" OUTPUT_VARIABLE owner
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT owner STREQUAL "root:vesperon 750")
+    message(FATAL_ERROR "expected the helper as root:vesperon 750, got: ${owner}")
+  endif()
+  message(STATUS "helper installed as ${owner} with ${caps}")
 else()
-  message(STATUS "setcap did not run here: ${output}${errors}")
+  message(STATUS "the install step could not grant the right here: ${output}${errors}")
 endif()
 file(REMOVE_RECURSE "${SCRATCH}")

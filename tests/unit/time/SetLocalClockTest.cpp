@@ -1,11 +1,13 @@
-// Setting the local clock: splitting a LocalDateTime into calendar fields, the right to change
-// the time raised only for the call, and SyncClock from a fake server. The clock guard stands in
-// for the system: it records the time each call asked for and changes nothing.
-#include "Capabilities.h"
+// Setting the local clock: splitting a LocalDateTime into calendar fields, asking the
+// clock-setting helper (the one from the build tree), and SyncClock from a fake server. The clock
+// guard, preloaded into the helper too, stands in for the system: it records the time each call
+// asked for and changes nothing.
 #include "ClockGuard.h"
+#include "ClockHelper.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
+#include "ProcessStatus.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 
 namespace {
@@ -24,6 +32,7 @@ using testing_support::ClockGuardLog;
 using testing_support::ClockSetCall;
 using testing_support::FakeNtpServer;
 using testing_support::GoodReply;
+using testing_support::ReadProcessStatus;
 using std::chrono::milliseconds;
 
 long long UtcMilliseconds(const ClockSetCall& call) {
@@ -74,15 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"NewYear2050", 54789.0, {2050, 1, 6, 1, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Setting: what the system is asked for --------------------------------------------------------
+// ---- Setting: what the helper is asked for ------------------------------------------------------
 
 class SetLocalClockTest : public ::testing::Test {
 protected:
-  void SetUp() override { before_ = SystemTimeRightNow(); }
-  void TearDown() override { SetSystemTimeRight(before_); }
-
   ClockGuardLog guard_;
-  SystemTimeRight before_;
 };
 
 struct ClockCase {
@@ -98,7 +103,8 @@ std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.
 class SetLocalClockTimeTest : public SetLocalClockTest,
                               public ::testing::WithParamInterface<ClockCase> {};
 
-TEST_P(SetLocalClockTimeTest, AsksForTheUtcTimeToTheMillisecond) {
+// The zone is this process's: the helper is handed UTC, and its own environment is empty.
+TEST_P(SetLocalClockTimeTest, AsksTheHelperForTheUtcTimeToTheMillisecond) {
   const ClockCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
   EXPECT_TRUE(SetLocalClock(c.t));
@@ -107,6 +113,8 @@ TEST_P(SetLocalClockTimeTest, AsksForTheUtcTimeToTheMillisecond) {
   EXPECT_EQ(calls[0].call, "clock_settime");
   EXPECT_EQ(calls[0].utcSeconds, c.utcSeconds);
   EXPECT_EQ(calls[0].nanoseconds, c.nanoseconds);
+  EXPECT_TRUE(calls[0].systemTimeEffective);
+  EXPECT_EQ(calls[0].environmentSize, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,61 +132,36 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"CentralEuropeWinter", kZoneCentralEurope, 44211.5, 1610708400, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Setting: the right to change the time ----------------------------------------------------------
-
-class SetLocalClockRightTest : public SetLocalClockTest,
-                               public ::testing::WithParamInterface<bool> {};
-
-// Whatever the effective set held before, the right is effective during the call and the set
-// is as it was afterwards.
-TEST_P(SetLocalClockRightTest, IsEffectiveOnlyDuringTheCall) {
-  const SystemTimeRight start{true, GetParam()};
-  ASSERT_TRUE(SetSystemTimeRight(start));
-  const CapabilityCallCount callsBefore = CapabilityCalls();
-
-  EXPECT_TRUE(SetLocalClock(37987.0));
-
-  const auto calls = guard_.Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(calls[0].systemTimeEffective);
-  EXPECT_EQ(SystemTimeRightNow(), start);
-  // One read of the state, one raise, one restore.
-  EXPECT_EQ(CapabilityCalls(), (CapabilityCallCount{callsBefore.getProc + 1, callsBefore.setProc + 2}));
-}
-
-TEST_P(SetLocalClockRightTest, IsPutBackWhenTheSystemRefusesTheTime) {
-  const SystemTimeRight start{true, GetParam()};
-  ASSERT_TRUE(SetSystemTimeRight(start));
+TEST_F(SetLocalClockTest, ReturnsFalseWhenTheSystemRefusesTheTime) {
   ClockGuardLog::FailNextCalls(true);
-
   EXPECT_FALSE(SetLocalClock(37987.0));
-
   ClockGuardLog::FailNextCalls(false);
-  const auto calls = guard_.Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_TRUE(calls[0].systemTimeEffective);
-  EXPECT_EQ(SystemTimeRightNow(), start);
+  EXPECT_EQ(guard_.Calls().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(EffectiveBefore, SetLocalClockRightTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Effective" : "NotEffective"; });
-
-// A process that does not hold the right at all (dropped from its permitted set, which cannot be
-// undone, hence in a child) gets false, and the clock is never asked.
-TEST_F(SetLocalClockTest, WithoutThePermittedRightReturnsFalseAndNeverAsks) {
+// The caller holds no capability in any set, before the call and after it: the right is the
+// helper's alone. (A root process that empties its sets still starts a helper with every right,
+// which the helper cuts down to the one it needs.)
+TEST_F(SetLocalClockTest, TheCallerNeedsNoCapabilityAndGainsNone) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (!SetSystemTimeRight({false, false})) ::_exit(10);
+    if (!testing_support::DropAllCapabilities()) ::_exit(10);
+    const auto before = ReadProcessStatus(::getpid());
     const bool set = SetLocalClock(37987.0);
-    const bool unchanged = SystemTimeRightNow() == SystemTimeRight{false, false};
-    ::_exit((set ? 1 : 0) | (unchanged ? 0 : 2));
+    const auto after = ReadProcessStatus(::getpid());
+    const auto none = [](const auto& s) {
+      return s && s->inheritable == 0 && s->permitted == 0 && s->effective == 0 && s->ambient == 0;
+    };
+    ::_exit((set ? 0 : 1) | (none(before) ? 0 : 2) | (none(after) ? 0 : 4));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: returned true, 2: capabilities changed, 10: setup";
-  EXPECT_TRUE(guard_.Calls().empty());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not set, 2: a capability before, 4: one after, 10: setup";
+  const auto calls = guard_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].systemTimeEffective);
 }
 
 // ---- SyncClock -----------------------------------------------------------------------------------
@@ -186,7 +169,6 @@ TEST_F(SetLocalClockTest, WithoutThePermittedRightReturnsFalseAndNeverAsks) {
 class SyncClockTest : public SetLocalClockTest {
 protected:
   void SetUp() override {
-    SetLocalClockTest::SetUp();
     client_.SetHost(server_.Ip());
     client_.SetPort(server_.Port());
     client_.SetReceiveTimeout(2000);
@@ -201,14 +183,11 @@ protected:
 TEST_F(SyncClockTest, WorkedExampleSetsTheCorrectedTimeInUtc) {
   ScopedTimeZone zone(kZoneIndia);  // bias -330 minutes
   server_.SetScript([](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
-  ASSERT_TRUE(SetSystemTimeRight({true, false}));
-
   ASSERT_TRUE(client_.SyncClock());
 
   const auto calls = guard_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].systemTimeEffective);
-  EXPECT_FALSE(SystemTimeRightNow().effective);
 
   const long double v = static_cast<long double>(client_.OriginateTime()) + client_.ClockOffset() +
                         client_.PathDelay();
@@ -241,14 +220,10 @@ class SyncClockWithoutReplyTest : public SyncClockTest,
 TEST_P(SyncClockWithoutReplyTest, ReturnsFalseAndTouchesNothing) {
   server_.SetScript(GetParam().script);
   client_.SetReceiveTimeout(150);
-  const SystemTimeRight right = SystemTimeRightNow();
-  const CapabilityCallCount callsBefore = CapabilityCalls();
 
   EXPECT_FALSE(client_.SyncClock());
 
   EXPECT_TRUE(guard_.Calls().empty());
-  EXPECT_EQ(CapabilityCalls(), callsBefore);
-  EXPECT_EQ(SystemTimeRightNow(), right);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +250,112 @@ TEST_F(SyncClockTest, ReturnsFalseWhenTheSystemRefusesTheTime) {
   EXPECT_FALSE(client_.SyncClock());
   ClockGuardLog::FailNextCalls(false);
   EXPECT_EQ(guard_.Calls().size(), 1u);
-  EXPECT_EQ(SystemTimeRightNow(), before_);
+}
+
+// ---- The helper's failures, with helpers of the test's own ------------------------------------------
+
+// A folder with stand-in helpers, small shell scripts.
+class FakeHelperTest : public SetLocalClockTest {
+protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vesperon-fake-helper-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Helper(const std::string& body, mode_t mode = 0755) const {
+    const auto path = dir_ / "vesperon-settime";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(path.c_str(), mode);
+    return path.string();
+  }
+  std::filesystem::path File(const char* name) const { return dir_ / name; }
+
+  static constexpr clock_helper::UtcTime kTime{1'700'000'000, 0};
+  static constexpr std::chrono::milliseconds kShortLimit{300};
+  std::filesystem::path dir_;
+};
+
+// The answer "set" as the helper writes it, in printf's octal escapes.
+constexpr char kAnswerSet[] = R"(printf '\001\000\000\000\000\000')";
+
+TEST_F(FakeHelperTest, AWellFormedAnswerAndACleanExitAreASuccess) {
+  EXPECT_TRUE(AskClockHelper(Helper(std::string("cat >/dev/null; ") + kAnswerSet), kTime));
+}
+
+struct BadHelperCase {
+  const char* name;
+  const char* body;  // empty: no helper at all
+  mode_t mode = 0755;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadHelperCase& c) { return os << c.name; }
+
+class BadHelperTest : public FakeHelperTest, public ::testing::WithParamInterface<BadHelperCase> {};
+
+TEST_P(BadHelperTest, GivesFalseWithinTheBound) {
+  const BadHelperCase& c = GetParam();
+  const std::string helper = *c.body ? Helper(c.body, c.mode) : File("missing").string();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(AskClockHelper(helper, kTime, kShortLimit));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kShortLimit + std::chrono::milliseconds(200));
+  EXPECT_TRUE(guard_.Calls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, BadHelperTest,
+    ::testing::Values(
+        BadHelperCase{"Missing", ""},
+        BadHelperCase{"NotExecutable", "exit 0", 0644},
+        BadHelperCase{"Garbage", "echo hello"},
+        BadHelperCase{"Silent", "exit 0"},
+        BadHelperCase{"Refuses", R"(printf '\001\001\001\000\000\000'; exit 1)"},
+        BadHelperCase{"AnswersSetButFails", R"(printf '\001\000\000\000\000\000'; exit 1)"},
+        BadHelperCase{"AnswersTooMuch", R"(printf '\001\000\000\000\000\000\000')"},
+        BadHelperCase{"OtherVersion", R"(printf '\002\000\000\000\000\000')"},
+        BadHelperCase{"Dies", "kill -KILL $$"},
+        BadHelperCase{"Hangs", "exec sleep 30"},
+        BadHelperCase{"AnswersThenHangs", R"(printf '\001\000\000\000\000\000'; exec sleep 30)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A helper that outlives the bound is killed and reaped: nothing of it is left running.
+TEST_F(FakeHelperTest, AHangingHelperIsKilledAndReaped) {
+  const auto pidFile = File("pid");
+  const std::string helper = Helper("echo $$ > '" + pidFile.string() + "'; exec sleep 30");
+  EXPECT_FALSE(AskClockHelper(helper, kTime, kShortLimit));
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+}
+
+// While the helper runs, its caller holds no capability either.
+TEST_F(FakeHelperTest, TheCallerHoldsNoCapabilityWhileTheHelperRuns) {
+  const auto seen = File("caller-status");
+  const std::string helper =
+      Helper("grep -E '^Cap(Inh|Prm|Eff|Amb)' /proc/$PPID/status > '" + seen.string() + "'; " + kAnswerSet);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!testing_support::DropAllCapabilities()) ::_exit(10);
+    ::_exit(AskClockHelper(helper, kTime) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream lines(seen);
+  std::string line;
+  int sets = 0;
+  while (std::getline(lines, line)) {
+    ++sets;
+    EXPECT_TRUE(line.ends_with("0000000000000000")) << line;
+  }
+  EXPECT_EQ(sets, 4);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// vesperon-settime: sets the system clock to one UTC time read from standard input, for the
+// members of the group that may run it. The only program of Vesperon that holds a right: the
+// window's process asks it (platform/ClockHelper.h) and never holds one itself.
+#include "ClockHelperProtocol.h"
+#include "Lockdown.h"
+#include "ProcessToken.h"
+#include "SetClock.h"
+
+#include <pwd.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <variant>
+#include <vector>
+
+namespace {
+
+constexpr char kIdent[] = "vesperon-settime";
+
+// The user who started the helper, named while the password database can still be read.
+AuditRecord Caller() {
+  AuditRecord record;
+  record.uid = ::getuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(record.uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    record.user = found->pw_name;
+  return record;
+}
+
+// The request: everything until the caller closes its end, but never more than one byte past a
+// well-formed request, so that a long one is seen as long.
+std::vector<std::uint8_t> ReadRequest() {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[clock_helper::kRequestSize + 1];
+  while (bytes.size() <= clock_helper::kRequestSize) {
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer - bytes.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+  return bytes;
+}
+
+void WriteAnswer(int error) {
+  const auto answer = clock_helper::EncodeAnswer(
+      {error == 0 ? clock_helper::Outcome::Set : clock_helper::Outcome::Refused, error});
+  std::size_t done = 0;
+  while (done < answer.size()) {
+    const ssize_t wrote = ::write(STDOUT_FILENO, answer.data() + done, answer.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+}  // namespace
+
+int main() {
+  ClearEnvironment();
+  const bool closed = CloseDescriptorsAbove2();
+  AuditRecord record = Caller();
+  // Connected now, and the zone rules loaded now: the filter below allows neither file access.
+  ::tzset();
+  ::openlog(kIdent, LOG_PID | LOG_NDELAY, LOG_AUTHPRIV);
+  if (!closed || !KeepOnlyPermittedSystemTime() || !ForbidNewPrivileges() ||
+      !AllowOnlyTheHelpersSystemCalls()) {
+    WriteAnswer(errno != 0 ? errno : EPERM);
+    return 1;
+  }
+
+  const auto request = clock_helper::DecodeRequest(ReadRequest());
+  ::clock_gettime(CLOCK_REALTIME, &record.clockBefore);
+  if (const auto* time = std::get_if<clock_helper::UtcTime>(&request)) {
+    record.requested = *time;
+    record.error = SetRealtimeClock(*time);
+  } else {
+    record.error = std::get<int>(request);
+  }
+  ::syslog((record.error == 0 ? LOG_NOTICE : LOG_WARNING), "%s", AuditLine(record).c_str());
+  WriteAnswer(record.error);
+  return record.error == 0 ? 0 : 1;
+}
