@@ -10,19 +10,22 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The clock guard of the tests reads these when it is loaded, before the helper clears its
-// environment; nothing else is passed on. A helper with a file capability runs in the loader's
-// secure mode, which ignores LD_PRELOAD.
-constexpr const char* kPassedVariables[] = {"LD_PRELOAD", "VESPERON_CLOCK_LOG",
-                                            "VESPERON_CLOCK_GUARD_FAIL"};
+// The tests' clock guard stands in for the system in the helper too: it is preloaded there and
+// reads these when it is loaded, before the helper clears its environment. Nothing else of this
+// process's environment is passed on, and of its preloads only the guard: a helper with a file
+// capability runs in the loader's secure mode, which ignores LD_PRELOAD anyway.
+constexpr const char* kGuardVariables[] = {"VESPERON_CLOCK_LOG", "VESPERON_CLOCK_GUARD_FAIL"};
+constexpr std::string_view kGuardLibrary = "libvesperon_clock_guard.so";
 
 class FileDescriptor {
 public:
@@ -38,9 +41,25 @@ private:
   int fd_;
 };
 
+// The entry of a preload list (separated by ':' or blanks) that names the clock guard.
+std::string GuardPreload(std::string_view preload) {
+  while (!preload.empty()) {
+    const std::size_t end = std::min(preload.find_first_of(": \t"), preload.size());
+    const std::string_view entry = preload.substr(0, end);
+    if (entry.ends_with("/" + std::string(kGuardLibrary)) || entry == kGuardLibrary)
+      return std::string(entry);
+    preload.remove_prefix(std::min(end + 1, preload.size()));
+  }
+  return {};
+}
+
 std::vector<std::string> HelperEnvironment() {
   std::vector<std::string> environment;
-  for (const char* name : kPassedVariables)
+  const char* preload = std::getenv("LD_PRELOAD");
+  const std::string guard = GuardPreload(preload != nullptr ? preload : "");
+  if (guard.empty()) return environment;
+  environment.push_back("LD_PRELOAD=" + guard);
+  for (const char* name : kGuardVariables)
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   return environment;
 }

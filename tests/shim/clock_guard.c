@@ -18,13 +18,19 @@
  * The clock-setting helper empties its environment, closes every descriptor above 2 and then
  * forbids opening files, all before it sets the clock. So the guard reads its variables when it
  * is loaded, opens that log then, and keeps its descriptor through the helper's closing; a
- * variable set later (a test program gives each test its own log) takes over from the first. */
+ * variable set later (a test program gives each test its own log) takes over from the first.
+ *
+ * With VESPERON_CLOCK_GUARD_NO_CAPABILITIES=1 the guard empties every capability set of the
+ * process it is loaded into, before its main: a root process so started holds no right, as the
+ * program does for a normal user, and still starts a helper that holds all of them (the rule
+ * for root's programs), whom the variable does not reach. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <limits.h>
+#include <sys/prctl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +60,16 @@ __attribute__((constructor)) static void ReadVariablesAtLoad(void) {
     loadLogFd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   }
   loadFail = FailSwitch(getenv("VESPERON_CLOCK_GUARD_FAIL"));
+  if (FailSwitch(getenv("VESPERON_CLOCK_GUARD_NO_CAPABILITIES"))) {
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct none[2];
+    memset(none, 0, sizeof none);
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 ||
+        syscall(SYS_capset, &header, none) != 0) {
+      fputs("clock guard: could not empty the capability sets\n", stderr);
+      abort();
+    }
+  }
 }
 
 /* A variable in the environment now wins; a process whose environment is gone (the helper)

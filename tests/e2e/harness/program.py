@@ -41,6 +41,9 @@ class Program:
         # The guard comes first, so that its clock-setting calls are the ones the program finds.
         env["LD_PRELOAD"] = ":".join([guard, *preload_after_guard])
         env["VESPERON_CLOCK_LOG"] = self.clock_log.path
+        # The program holds no right, as for a normal user; the helper it starts (from the build
+        # tree, the guard preloaded) sets the clock, and the guard's log comes from it.
+        env["VESPERON_CLOCK_GUARD_NO_CAPABILITIES"] = "1"
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.update(extra_env or {})
@@ -57,7 +60,17 @@ class Program:
         self.proc = self.processes.start("vesperon", [self.binary], env=self.env, cwd=self.folder)
         wait_for(self.guard_loaded, 10.0, "the clock guard in the program's memory map",
                  interval=0.005)
+        # The guard's constructor runs just after the library is mapped.
+        wait_for(lambda: not any(int(v, 16) for v in self.capabilities().values()), 2.0,
+                 "a program that holds no capability", interval=0.005)
         return self
+
+    def capabilities(self):
+        """CapInh, CapPrm, CapEff and CapAmb of the running program, as hexadecimal masks."""
+        with open(f"/proc/{self.pid}/status") as status:
+            return {key: value.strip() for key, value in
+                    (line.split(":", 1) for line in status)
+                    if key in ("CapInh", "CapPrm", "CapEff", "CapAmb")}
 
     def guard_loaded(self):
         """True once the guard library is mapped into the running program image."""

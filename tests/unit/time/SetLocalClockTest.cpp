@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -331,6 +332,29 @@ TEST_F(FakeHelperTest, AHangingHelperIsKilledAndReaped) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+// The helper starts with an environment of this process's making: of the preloads only the
+// clock guard, and the guard's own variables; nothing else of the caller's.
+TEST_F(FakeHelperTest, IsGivenOnlyTheClockGuardsVariables) {
+  const std::string preload = std::getenv("LD_PRELOAD");
+  const std::string guard = preload.substr(0, preload.find(':'));
+  ASSERT_TRUE(guard.ends_with("/libvesperon_clock_guard.so")) << preload;
+  ::setenv("LD_PRELOAD", ("/nowhere/libfirst.so " + guard + ":/nowhere/liblast.so").c_str(), 1);
+  ::setenv("QT_PLUGIN_PATH", "/tmp", 1);
+  const auto seen = File("environment");
+  const bool set = AskClockHelper(
+      Helper("env > '" + seen.string() + "'; " + kAnswerSet), kTime);
+  ::setenv("LD_PRELOAD", preload.c_str(), 1);
+  ::unsetenv("QT_PLUGIN_PATH");
+  EXPECT_TRUE(set);
+
+  std::ifstream lines(seen);
+  std::set<std::string> variables;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("PWD=")) variables.insert(line);  // the shell's own
+  EXPECT_EQ(variables, (std::set<std::string>{"LD_PRELOAD=" + guard,
+                                              "VESPERON_CLOCK_LOG=" + guard_.Path().string()}));
 }
 
 // While the helper runs, its caller holds no capability either.
