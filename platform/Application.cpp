@@ -5,7 +5,15 @@
 #include <QEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
 
 TApplication* Application = nullptr;
 
@@ -17,7 +25,85 @@ QString ExecutablePath() {
   return path.isEmpty() ? QCoreApplication::applicationFilePath() : path;
 }
 
+constexpr std::array kTerminationSignals = {SIGTERM, SIGINT, SIGHUP};
+
+// The pipe's write end, for the handler; -1 while no application listens.
+volatile std::sig_atomic_t signalPipeWriteEnd = -1;
+
+// Runs at any point of the program, so it only writes one byte: the event loop does the rest.
+// A full pipe already holds a wake-up, so a failed write loses nothing.
+void NoteTerminationSignal(int signalNumber) {
+  const int savedErrno = errno;
+  const auto byte = static_cast<unsigned char>(signalNumber);
+  [[maybe_unused]] const ssize_t written = ::write(signalPipeWriteEnd, &byte, 1);
+  errno = savedErrno;
+}
+
 }  // namespace
+
+// By their default action these signals end the program on the spot: FormDestroy never runs and
+// the exit status is the signal's. The handler writes to a pipe instead, and the event loop,
+// woken by the pipe, closes the main window; nothing else is safe to do inside a handler.
+class TApplication::TerminationSignals {
+public:
+  explicit TerminationSignals(TApplication& application) : application_(application) {
+    int ends[2];
+    // Without a pipe the signals keep their default action.
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+    signalPipeWriteEnd = writeEnd_;
+    notifier_ = std::make_unique<QSocketNotifier>(readEnd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Delivered(); });
+    struct sigaction action {};
+    action.sa_handler = NoteTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
+      installed_[i] = ::sigaction(kTerminationSignals[i], &action, &previous_[i]) == 0;
+      // A signal that the starter had ignored (nohup, a background job) stays ignored.
+      if (installed_[i] && previous_[i].sa_handler == SIG_IGN) {
+        ::sigaction(kTerminationSignals[i], &previous_[i], nullptr);
+        installed_[i] = false;
+      }
+    }
+  }
+
+  ~TerminationSignals() {
+    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i)
+      if (installed_[i]) ::sigaction(kTerminationSignals[i], &previous_[i], nullptr);
+    signalPipeWriteEnd = -1;
+    notifier_.reset();
+    if (readEnd_ >= 0) ::close(readEnd_);
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+  }
+
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+  void Delivered() {
+    unsigned char bytes[64];
+    while (::read(readEnd_, bytes, sizeof bytes) > 0) {
+    }
+    // As "Exit" does: the main window's accepted close ends the loop (see notify()).
+    if (QWidget* form = application_.MainForm()) {
+      form->close();
+      return;
+    }
+    // Before there is a main window, an error box at start-up runs a loop of its own, which
+    // Terminate() cannot end: the box goes, and the main loop then ends as soon as it starts.
+    application_.Terminate();
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  }
+
+  TApplication& application_;
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::array<struct sigaction, kTerminationSignals.size()> previous_{};
+  std::array<bool, kTerminationSignals.size()> installed_{};
+};
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   Application = this;
@@ -26,9 +112,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(title_);
   // The main window may be hidden in the notification area; only Terminate() ends the loop.
   setQuitOnLastWindowClosed(false);
+  terminationSignals_ = std::make_unique<TerminationSignals>(*this);
 }
 
 TApplication::~TApplication() {
+  terminationSignals_.reset();
   if (Application == this) Application = nullptr;
 }
 

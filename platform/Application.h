@@ -1,11 +1,13 @@
 // The application object: the title, the main window's start-up switch, termination, and the
-// default error display for every exception that leaves an event handler.
+// default error display for every exception that leaves an event handler. While it lives,
+// SIGTERM, SIGINT and SIGHUP close the main window from the event loop, as "Exit" does.
 #pragma once
 
 #include <QApplication>
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 class QWidget;
 
@@ -52,10 +54,13 @@ public:
   static QString WithFullStop(const QString& message);
 
 private:
+  class TerminationSignals;
+
   QString title_;
   bool showMainForm_ = true;
   bool terminated_ = false;
   QWidget* mainForm_ = nullptr;
+  std::unique_ptr<TerminationSignals> terminationSignals_;
 };
 
 // The one application object, from its construction to its destruction.
