@@ -2,6 +2,7 @@
 and raises AssertionError at the first check that does not hold."""
 import os
 import re
+import signal
 import sys
 import threading
 import time
@@ -395,15 +396,20 @@ def scenario_07_forged(session):
     session.note(f"panel 1 reads {panel!r}")
 
 
+def error_boxes(session, program):
+    """The program's shown windows that the window manager manages, other than the main one."""
+    clients = session.desktop.x.client_list()
+    return [w for w in program.shown_windows()
+            if w.id in clients and not w.name.startswith(CAPTION)]
+
+
 def scenario_08_no_list(session):
     program = session.start_program()  # the folder holds no ntpservlist.ini
     expected = (f"Cannot open file \"{os.path.realpath(session.folder)}/ntpservlist.ini\". "
                 f"No such file or directory.")
 
     def boxes():
-        clients = session.desktop.x.client_list()
-        return [w for w in program.shown_windows()
-                if w.id in clients and not w.name.startswith(CAPTION)]
+        return error_boxes(session, program)
     box = wait_for(boxes, 10.0, "an error box")[0]
     session.shot("error-box")
     session.check(stays(lambda: len(boxes()) == 1, 0.8), "exactly one box is shown")
@@ -483,35 +489,35 @@ def scenario_09_hourly(session):
     session.shot("after-run")
 
 
+def check_ended(session, program, how):
+    """The orderly end that "Exit" gives: FormDestroy ran, so the status is 0, and the icon went."""
+    status = program.wait_exit(10.0)
+    session.check(status == 0, f"{how}: the program ended with exit status 0 ({status})")
+    session.check(session.desktop.x.windows_of_pid(program.pid) == [],
+                  f"{how}: the icon has left the notification area")
+    session.shot(f"after-{how.replace(' ', '-')}")
+
+
 def scenario_10_exit(session):
     session.write_server_list(rows_without_servers(session))
-    x = session.desktop.x
-
-    def ends(program, how):
-        status = program.wait_exit(10.0)
-        session.check(status == 0, f"{how}: the program ended with exit status 0 ({status})")
-        session.check(x.windows_of_pid(program.pid) == [],
-                      f"{how}: the icon has left the notification area")
-        session.shot(f"after-{how.replace(' ', '-')}")
-
     program = session.start_program()
     session.wait_icon(program)
     menu = session.right_press_icon(program, "menu")
     session.release_right_button()
     menu.choose("Exit")
-    ends(program, "Exit in the icon menu")
+    check_ended(session, program, "Exit in the icon menu")
 
     program = session.start_program()
     window = show_by_double_click(session, program)
     session.desktop.xdotool("windowactivate", "--sync", window.id)
     session.desktop.xdotool("key", "alt+F4")
-    ends(program, "Alt F4")
+    check_ended(session, program, "Alt F4")
 
     program = session.start_program()
     window = show_by_double_click(session, program)
     session.shot("before-close-button")
     session.click_title_button(window, "close")
-    ends(program, "the close button")
+    check_ended(session, program, "the close button")
 
 
 def scenario_11_dbus_tray(session):
@@ -566,6 +572,22 @@ def scenario_11_dbus_tray(session):
     session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
 
 
+def scenario_12_signals(session):
+    """kill, a session's log-out, Ctrl+C and a closed terminal end the program as "Exit" does."""
+    session.write_server_list(rows_without_servers(session))
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        program = session.start_program()
+        session.wait_icon(program)
+        os.kill(program.pid, number)
+        check_ended(session, program, signal.Signals(number).name)
+    # While start-up shows its error box there is no main window yet: the box goes as well.
+    os.remove(os.path.join(session.folder, "ntpservlist.ini"))
+    program = session.start_program()
+    wait_for(lambda: error_boxes(session, program), 10.0, "the error box at start-up")
+    os.kill(program.pid, signal.SIGTERM)
+    check_ended(session, program, "SIGTERM during the error box")
+
+
 SCENARIOS = {
     1: ("start", scenario_01_start),
     2: ("double-click", scenario_02_double_click),
@@ -578,4 +600,5 @@ SCENARIOS = {
     9: ("hourly", scenario_09_hourly),
     10: ("exit", scenario_10_exit),
     11: ("dbus-tray", scenario_11_dbus_tray),
+    12: ("signals", scenario_12_signals),
 }
