@@ -3,13 +3,11 @@
 #include "Application.h"
 #include "Unit1.h"
 
-#include <QIcon>
-
 #include <memory>
 
 int RunProgram(TApplication& application) {
-  application.setApplicationVersion(QStringLiteral(VESPERON_VERSION));
-  application.setWindowIcon(QIcon(QStringLiteral(":/vesperon.ico")));
+  application.SetVersion(VESPERON_VERSION);
+  application.SetIcon("vesperon.ico");
 
   auto form = std::make_unique<TForm1>();
   Form1 = form.get();

@@ -1,13 +1,10 @@
 #include "ServerList.h"
 
 #include "Exceptions.h"
+#include "RegularFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -20,26 +17,6 @@ bool IsLineEnd(char c) { return c == kCR || c == kLF || c == '\0'; }
   std::error_code ignored;
   const std::string fullPath = std::filesystem::absolute(fileName, ignored).string();
   throw EFOpenError("Cannot open file \"" + fullPath + "\". " + SystemErrorText(errnum));
-}
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
-private:
-  int fd_;
-};
-
-// Why a file of this kind is not read: only a regular file has an end that comes at once.
-int RefusalFor(mode_t mode) {
-  if (S_ISREG(mode)) return 0;
-  return S_ISDIR(mode) ? EISDIR : ENOTSUP;
 }
 
 }  // namespace
@@ -65,24 +42,9 @@ std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines) 
 }
 
 std::string ReadServerListFile(const std::string& fileName) {
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer, and start-up with it. The file
-  // is held open only while it is read.
-  const FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.Get() < 0) RaiseOpenError(fileName, errno);
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) RaiseOpenError(fileName, errno);
-  // A device such as /dev/zero would be read without end, a FIFO or a socket at a writer's pace.
-  if (const int refusal = RefusalFor(status.st_mode)) RaiseOpenError(fileName, refusal);
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got == 0) return text;
-    if (got > 0)
-      text.append(buffer, static_cast<std::size_t>(got));
-    else if (errno != EINTR)
-      RaiseOpenError(fileName, errno);
-  }
+  FileContents file = ReadRegularFile(fileName);
+  if (file.error != 0) RaiseOpenError(fileName, file.error);
+  return std::move(file.bytes);
 }
 
 std::string TrimControlChars(std::string_view text) {

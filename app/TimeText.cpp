@@ -1,83 +1,67 @@
 #include "TimeText.h"
 
-#include <QDate>
+#include <cstddef>
 
 namespace {
 
-// A pattern's fields, with quoted literals skipped: where each kind of field starts.
-struct TimePatternFields {
-  qsizetype hourAt = -1;
-  qsizetype hourLength = 0;
-  qsizetype minuteAt = -1;
-  qsizetype designatorAt = -1;
-};
-
-TimePatternFields ScanTimePattern(const QString& pattern) {
-  TimePatternFields fields;
-  qsizetype i = 0;
-  while (i < pattern.size()) {
-    const QChar c = pattern[i];
-    if (c == u'\'') {  // a quoted literal runs to the next quote
-      const qsizetype close = pattern.indexOf(u'\'', i + 1);
-      i = close < 0 ? pattern.size() : close + 1;
-      continue;
-    }
-    qsizetype run = 1;
-    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
-    if ((c == u'h' || c == u'H') && fields.hourAt < 0) {
-      fields.hourAt = i;
-      fields.hourLength = run;
-    } else if (c == u'm' && fields.minuteAt < 0) {
-      fields.minuteAt = i;
-    } else if ((c == u'a' || c == u'A') && fields.designatorAt < 0) {
-      fields.designatorAt = i;
-    }
-    i += run;
-  }
-  return fields;
+// n in the settings' digits, at least `width` of them.
+std::string Number(const RegionalSettings& s, int n, std::size_t width = 1) {
+  std::string plain = std::to_string(n);
+  if (plain.size() < width) plain.insert(0, width - plain.size(), '0');
+  std::string text;
+  for (const char c : plain) text += s.digits[static_cast<std::size_t>(c - '0')];
+  return text;
 }
 
-QString TwoDigits(const QLocale& locale, int n) {
-  return locale.toString(n).rightJustified(2, locale.zeroDigit().front());
+// One field of the date pattern: `letter` repeated `run` times.
+std::string DateField(const RegionalSettings& s, char letter, std::size_t run,
+                      const CivilDateTime& when) {
+  switch (letter) {
+    case 'd':
+      return Number(s, when.day, run >= 2 ? 2 : 1);
+    case 'M':
+      if (run >= 4) return s.longMonthNames[static_cast<std::size_t>(when.month - 1)];
+      if (run == 3) return s.shortMonthNames[static_cast<std::size_t>(when.month - 1)];
+      return Number(s, when.month, run);
+    case 'y':
+      return run >= 4 ? Number(s, when.year, 4) : Number(s, when.year % 100, 2);
+    default:
+      return std::string(run, letter);
+  }
 }
 
 }  // namespace
 
-RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
-  RegionalSettings s;
-  s.locale = locale;
-  const QString date = locale.dateFormat(QLocale::ShortFormat);
-  if (!date.isEmpty()) s.shortDateFormat = date;
-
-  const QString time = locale.timeFormat(QLocale::ShortFormat);
-  const TimePatternFields f = ScanTimePattern(time);
-  if (f.hourAt >= 0) {
-    s.hourLeadingZero = f.hourLength >= 2;
-    // In a QLocale pattern the hour field counts 1-12 exactly when an AM/PM field is present.
-    s.twelveHour = f.designatorAt >= 0;
-    s.designatorFirst = s.twelveHour && f.designatorAt < f.hourAt;
-    if (f.minuteAt > f.hourAt) {
-      const QString between = time.mid(f.hourAt + f.hourLength, f.minuteAt - f.hourAt - f.hourLength);
-      QString separator = between;
-      separator.remove(u'\'');
-      if (!separator.isEmpty()) s.timeSeparator = separator;
+std::string ShortDateText(const RegionalSettings& s, const CivilDateTime& when) {
+  const std::string& pattern = s.shortDateFormat;
+  std::string text;
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const char c = pattern[i];
+    if (c == '\'') {  // a quoted literal runs to the next quote; two quotes are one
+      const std::size_t close = pattern.find('\'', i + 1);
+      const std::size_t end = close == std::string::npos ? pattern.size() : close;
+      text += end == i + 1 ? std::string("'") : pattern.substr(i + 1, end - i - 1);
+      i = end + 1;
+      continue;
     }
+    std::size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    text += c == 'd' || c == 'M' || c == 'y' ? DateField(s, c, run, when) : pattern.substr(i, run);
+    i += run;
   }
-  if (!locale.amText().isEmpty()) s.amDesignator = locale.amText();
-  if (!locale.pmText().isEmpty()) s.pmDesignator = locale.pmText();
-  return s;
+  return text;
 }
 
-QString DateTimeText(const RegionalSettings& s, const CivilDateTime& when) {
-  const QString date = s.locale.toString(QDate(when.year, when.month, when.day), s.shortDateFormat);
+std::string DateTimeText(const RegionalSettings& s, const CivilDateTime& when) {
+  const std::string date = ShortDateText(s, when);
   if (when.hour == 0 && when.minute == 0 && when.second == 0) return date;
 
   int hour = when.hour;
   if (s.twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
-  const QString hours = s.hourLeadingZero ? TwoDigits(s.locale, hour) : s.locale.toString(hour);
-  const QString time = hours + s.timeSeparator + TwoDigits(s.locale, when.minute) +
-                       s.timeSeparator + TwoDigits(s.locale, when.second);
-  if (!s.twelveHour) return date + u' ' + time;
-  const QString& designator = when.hour < 12 ? s.amDesignator : s.pmDesignator;
-  return date + u' ' + (s.designatorFirst ? designator + u' ' + time : time + u' ' + designator);
+  const std::string time = Number(s, hour, s.hourLeadingZero ? 2 : 1) + s.timeSeparator +
+                           Number(s, when.minute, 2) + s.timeSeparator + Number(s, when.second, 2);
+  if (!s.twelveHour) return date + ' ' + time;
+  const std::string& designator = when.hour < 12 ? s.amDesignator : s.pmDesignator;
+  return date + ' ' + (s.designatorFirst ? designator + ' ' + time : time + ' ' + designator);
 }

@@ -1,55 +1,51 @@
 // The main window: the server list, the status bar with the countdown and the outcome of the
 // last run, the "Synchronizing..." panel, the menu bar, the icon's menu, and the components the
-// window owns (the SNTP client and the one-second timer).
+// window owns (the SNTP client and the one-second timer). The servers are the form's own data;
+// the list view shows them.
 #pragma once
 
-#include "Controls.h"
+#include "Forms.h"
 #include "IdSNTP.h"
 #include "Menus.h"
 #include "NotifyEvent.h"
-#include "TimeText.h"
+#include "ServerList.h"
 #include "Timer.h"
 #include "WindowProcedure.h"
 
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
-
 #include <memory>
+#include <vector>
 
-namespace Ui {
-class TForm1;
-}
-
-class TForm1 : public QMainWindow, public TSysCommandHandler {
-  Q_OBJECT
+class TForm1 : public TForm {
 public:
   // Builds the window from its stored description, then runs FormCreate; an exception from
   // FormCreate goes to the default error display and construction goes on.
-  explicit TForm1(QWidget* parent = nullptr);
+  TForm1();
   // Hides the window and runs FormDestroy before any component goes.
   ~TForm1() override;
+
+  // The window as stored: position, size, captions, font, columns, panels, menus.
+  static const FormDescription& StoredDescription();
 
   // ---- Components, owned by the window -------------------------------------------------------
   std::unique_ptr<TIdSNTP> IdSNTP1;
   TListView* lv_serv = nullptr;
-  TTimer* Timer1 = nullptr;
+  std::unique_ptr<TTimer> Timer1;
   TPopupMenu* pop_task = nullptr;
   TMenuItem* Open1 = nullptr;
   TMenuItem* Synchronize1 = nullptr;
   TMenuItem* N1 = nullptr;
   TMenuItem* Exit1 = nullptr;
   TStatusBar* stb_main = nullptr;
-  QMenuBar* MainMenu1 = nullptr;
+  TMainMenu* MainMenu1 = nullptr;
   TMenuItem* Synchronizeit1 = nullptr;
   TMenuItem* N2 = nullptr;
   TMenuItem* Exit2 = nullptr;
   TMenuItem* Synchronizeit2 = nullptr;
-  QLabel* pan_prg = nullptr;
+  TPanel* pan_prg = nullptr;
 
   // ---- Handlers ---------------------------------------------------------------------------------
   void FormCreate(TObject* Sender);
-  // One synchronization run over the rows of lv_serv; exceptions pass on to the caller.
+  // One synchronization run over the server rows; exceptions pass on to the caller.
   void Button1Click(TObject* Sender);
   // The one-second tick: counts down, and on the tick after 0 restarts and runs.
   void Timer1Timer(TObject* Sender);
@@ -57,30 +53,24 @@ public:
   void Exit2Click(TObject* Sender);
   void Synchronizeit2Click(TObject* Sender);
 
-  // Fills lv_serv from ntpservlist.ini in the current directory; raises EFOpenError.
+  // Reads ntpservlist.ini in the current directory into the server rows, which lv_serv shows;
+  // raises EFOpenError.
   void LoadServerList();
 
   // For observers (tests, the status bar): the ticks left before the next automatic run.
   int CountdownRemaining() const { return RemainingSeconds; }
-  const RegionalSettings& Regional() const { return regional_; }
-
-protected:
-  // Rereads the regional settings when the locale changes.
-  void changeEvent(QEvent* event) override;
-  // Places the frame's outer corner at the stored position once the frame is known.
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  const std::vector<ServerEntry>& Servers() const { return servers_; }
+  const RegionalSettings& RegionalText() const { return regional_; }
 
 private:
   void RestartCountdown();
   // A minimise never minimises this window: the notification-area icon hides it instead.
   void WMSysCommand(TMessage& Message) override;
+  void RegionalSettingsChanged() override;
   void BindComponents();
-  void ApplyStoredWindowSettings();
 
-  std::unique_ptr<Ui::TForm1> ui_;
   int RemainingSeconds = 0;
-  bool framePlaced_ = false;
+  std::vector<ServerEntry> servers_;  // the list file's rows, as bytes
   RegionalSettings regional_;
 };
 

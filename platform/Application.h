@@ -1,33 +1,40 @@
-// The application object: the title, the main window's start-up switch, termination, and the
-// default error display for every exception that leaves an event handler. While it lives,
-// SIGTERM, SIGINT and SIGHUP close the main window from the event loop, as "Exit" does.
+// The application object: the title, the icon, the main window's start-up switch, termination,
+// and the default error display for every exception that leaves an event handler. While it
+// lives, SIGTERM, SIGINT and SIGHUP close the main window from the event loop, as "Exit" does.
 #pragma once
 
-#include <QApplication>
-#include <QString>
+#include "ApplicationTitle.h"
+#include "NotifyIcon.h"
 
 #include <exception>
 #include <memory>
+#include <string>
 
-class QWidget;
+class TForm;
 
-class TApplication : public QApplication {
-  Q_OBJECT
+class TApplication {
 public:
   TApplication(int& argc, char** argv);
-  ~TApplication() override;
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
 
   // Derived from the executable's path at construction (see DeriveTitle).
-  const QString& Title() const { return title_; }
-  void SetTitle(const QString& title) { title_ = title; }
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+
+  void SetVersion(const std::string& version);
+  // The program's own icon, from its resources by name; every window shows it.
+  void SetIcon(const std::string& resourceName);
+  HICON Icon() const;
 
   // When on (the default), Run() shows the main window as the loop starts.
   bool ShowMainForm() const { return showMainForm_; }
   void SetShowMainForm(bool show) { showMainForm_ = show; }
 
   // The main window: closing it, by any path, terminates the application.
-  QWidget* MainForm() const { return mainForm_; }
-  void SetMainForm(QWidget* form) { mainForm_ = form; }
+  TForm* MainForm() const { return mainForm_; }
+  void SetMainForm(TForm* form) { mainForm_ = form; }
 
   // Runs the event loop until Terminate(); returns the exit code.
   int Run();
@@ -42,25 +49,19 @@ public:
   // title as caption, then returns.
   void ShowException(const std::exception& error);
 
-  // Every event goes through here, so that an exception leaving a handler reaches the display
-  // instead of ending the loop.
-  bool notify(QObject* receiver, QEvent* event) override;
+  // See ApplicationTitle.h.
+  static std::string DeriveTitle(const std::string& path) { return DeriveApplicationTitle(path); }
+  static std::string WithFullStop(const std::string& message) { return ::WithFullStop(message); }
 
-  // The title of an executable path: the file name after the last '/', cut before its first
-  // '.', every character after the first in lower case. "/opt/MyApp.Test.bin" gives "Myapp".
-  static QString DeriveTitle(const QString& executablePath);
-
-  // The message with "." appended when its last character comes after "." in code order.
-  static QString WithFullStop(const QString& message);
+  struct Native;
+  Native& native() const { return *native_; }
 
 private:
-  class TerminationSignals;
-
-  QString title_;
+  std::string title_;
   bool showMainForm_ = true;
   bool terminated_ = false;
-  QWidget* mainForm_ = nullptr;
-  std::unique_ptr<TerminationSignals> terminationSignals_;
+  TForm* mainForm_ = nullptr;
+  std::unique_ptr<Native> native_;
 };
 
 // The one application object, from its construction to its destruction.

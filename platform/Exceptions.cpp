@@ -2,7 +2,6 @@
 
 #include "SocketErrors.h"
 
-#include <cstring>
 
 EIdSocketError::EIdSocketError(int errorNumber)
     : EIdException("Socket Error # " + std::to_string(errorNumber) + "\r\n" +
@@ -16,11 +15,4 @@ std::string TrimTrailingSystemText(std::string text) {
     text.pop_back();
   }
   return text;
-}
-
-std::string SystemErrorText(int errnum) {
-  char buffer[256];
-  // GNU strerror_r returns the text, which may or may not be in buffer.
-  const char* text = strerror_r(errnum, buffer, sizeof buffer);
-  return TrimTrailingSystemText(text);
 }

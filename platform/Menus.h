@@ -1,44 +1,64 @@
-// Menu items and the pop-up menu, over QAction and QMenu, with handlers that can be saved and
-// replaced (TNotifyEvent) instead of signal connections.
+// Menu items, the menu bar and the pop-up menu, with handlers that can be saved and replaced
+// (TNotifyEvent). A form builds them from its stored description (Forms.h) and owns them.
 #pragma once
 
 #include "NotifyEvent.h"
 
-#include <QString>
-
+#include <memory>
+#include <string>
 #include <vector>
 
-class QAction;
-class QMenu;
-
-class TMenuItem : public QObject {
-  Q_OBJECT
+class TMenuItem : public TObject {
 public:
-  // Wraps an action owned elsewhere (by the form built from its stored description).
-  TMenuItem(QAction* action, QObject* owner);
+  struct Native;  // the backend's side
+  explicit TMenuItem(std::unique_ptr<Native> native);
+  ~TMenuItem() override;
+  TMenuItem(const TMenuItem&) = delete;
+  TMenuItem& operator=(const TMenuItem&) = delete;
 
-  QAction* Action() const { return action_; }
-  QString Caption() const;  // "-" for a separator line
+  const std::string& Name() const;
+  std::string Caption() const;  // as stored, "&" included; "-" for a separator line
   bool Enabled() const;
-  void SetEnabled(bool enabled);
+  void SetEnabled(bool enabled);  // a disabled item cannot be chosen
+
+  // A drop-down's own items; none for a plain item. Items raises EListError "List index out of
+  // bounds (N)" for a position that does not exist.
+  int Count() const;
+  TMenuItem* Items(int index) const;
 
   // Runs OnClick, as choosing the item does.
   void Click();
-
   TNotifyEvent OnClick;
 
+  Native& native() const { return *native_; }
+
 private:
-  QAction* action_;
+  std::unique_ptr<Native> native_;
 };
 
-class TPopupMenu : public QObject {
-  Q_OBJECT
+// The window's menu bar: its drop-downs, in order.
+class TMainMenu : public TObject {
 public:
-  // Wraps a menu owned elsewhere; its top-level actions become Items, in order.
-  TPopupMenu(QMenu* menu, QObject* owner);
+  struct Native;
+  explicit TMainMenu(std::unique_ptr<Native> native);
+  ~TMainMenu() override;
 
-  QMenu* Menu() const { return menu_; }
-  int Count() const { return static_cast<int>(items_.size()); }
+  int Count() const;
+  TMenuItem* Items(int index) const;
+
+  Native& native() const { return *native_; }
+
+private:
+  std::unique_ptr<Native> native_;
+};
+
+class TPopupMenu : public TObject {
+public:
+  struct Native;
+  explicit TPopupMenu(std::unique_ptr<Native> native);
+  ~TPopupMenu() override;
+
+  int Count() const;
   // Raises EListError "List index out of bounds (N)" for a position that does not exist.
   TMenuItem* Items(int index) const;
 
@@ -49,7 +69,8 @@ public:
   bool AutoPopup = true;
   TNotifyEvent OnPopup;
 
+  Native& native() const { return *native_; }
+
 private:
-  QMenu* menu_;
-  std::vector<TMenuItem*> items_;
+  std::unique_ptr<Native> native_;
 };

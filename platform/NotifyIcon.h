@@ -1,34 +1,29 @@
-// Icons in the notification area, over QSystemTrayIcon. An icon is added and deleted with a
-// record that names its window and identifier; while it exists, the user's mouse actions on it
-// reach that window's procedure as the record's callback message, with the icon's identifier as
-// wParam and the mouse event as lParam:
+// Icons in the notification area. An icon is added and deleted with a record that names its
+// window and identifier; while it exists, the user's mouse actions on it reach that window's
+// procedure as the record's callback message, with the icon's identifier as wParam and the mouse
+// event as lParam:
 //   right-button press            -> WM_RBUTTONDOWN
 //   double-click                  -> WM_LBUTTONDBLCLK
 //   left-button press             -> WM_LBUTTONDOWN
 //   middle-button press           -> WM_MBUTTONDOWN
-// Releases and moves are not reported by Qt and so never arrive.
 //
-// Two kinds of notification area exist on X11 desktops, and Qt picks one when it creates an icon:
-// the D-Bus StatusNotifierItem protocol when a StatusNotifierWatcher with a registered host is on
-// the session bus, the XEmbed system tray otherwise. A StatusNotifierItem host reports every click
-// as one activation and never a double-click; there the activation arrives as WM_LBUTTONDBLCLK,
-// so that the program's "show on double-click" stays reachable. On XEmbed the same activation is
-// the first press of every double-click, and stays a plain press.
+// Two kinds of notification area exist on X11 desktops: the D-Bus StatusNotifierItem protocol and
+// the XEmbed system tray. A StatusNotifierItem host reports every click as one activation and
+// never a double-click; there the activation arrives as WM_LBUTTONDBLCLK, so that "show on
+// double-click" stays reachable.
 #pragma once
 
 #include "WindowProcedure.h"
 
-#include <QIcon>
-#include <QString>
-
 #include <cstdint>
-#include <optional>
 
-class QSystemTrayIcon;
 class TPopupMenu;
 
+// An icon picture, opaque: the application's own icon comes from TApplication::Icon().
+struct TIconHandle;
+using HICON = TIconHandle*;
+
 inline constexpr UINT NIM_ADD = 0;
-inline constexpr UINT NIM_MODIFY = 1;
 inline constexpr UINT NIM_DELETE = 2;
 
 inline constexpr UINT NIF_MESSAGE = 1;
@@ -40,17 +35,16 @@ inline constexpr int NotifyIconTipSize = 64;
 
 struct NOTIFYICONDATA {
   std::uint32_t cbSize = 0;
-  HWND hWnd = nullptr;   // the window that receives the callback message; with uID, the key
+  HWND hWnd = nullptr;  // the window that receives the callback message; with uID, the key
   UINT uID = 0;
-  UINT uFlags = 0;       // which of the next three fields count: NIF_MESSAGE, NIF_ICON, NIF_TIP
+  UINT uFlags = 0;      // which of the next three fields count: NIF_MESSAGE, NIF_ICON, NIF_TIP
   UINT uCallbackMessage = 0;
-  QIcon hIcon;
-  QString szTip;         // shown cut to NotifyIconTipSize - 1 characters
+  HICON hIcon = nullptr;
+  char szTip[NotifyIconTipSize] = {};  // zero-terminated, UTF-8
 };
 
 // NIM_ADD creates and shows the icon (false if one with the same window and identifier exists);
-// NIM_MODIFY updates the fields named in uFlags; NIM_DELETE removes it (false if there is none).
-// An icon also goes when its window is destroyed.
+// NIM_DELETE removes it (false if there is none). An icon also goes when its window is destroyed.
 bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
 
 // Hands the icon's menu to hosts that draw it themselves (StatusNotifierItem). There the menu is
@@ -62,11 +56,5 @@ bool Shell_NotifyIconMenu(const NOTIFYICONDATA& data, TPopupMenu* menu);
 
 enum class NotificationArea { None, XEmbed, StatusNotifier };
 
-// What this desktop offers, judged as Qt judges it when it creates an icon.
+// What this desktop offers.
 NotificationArea CurrentNotificationArea();
-// Makes CurrentNotificationArea() answer the given kind from now on (nullopt: ask the desktop
-// again). For tests on a platform without any notification area.
-void OverrideNotificationArea(std::optional<NotificationArea> area);
-
-// The Qt icon behind a record's window and identifier, or null.
-QSystemTrayIcon* FindNotifyIcon(HWND window, UINT id);

@@ -1,14 +1,16 @@
-// A timer component over QTimer: an interval, an on/off switch and one tick handler.
+// A timer component: an interval, an on/off switch and one tick handler.
 #pragma once
 
 #include "NotifyEvent.h"
 
-#include <QTimer>
+#include <memory>
 
-class TTimer : public QObject {
-  Q_OBJECT
+class TTimer : public TObject {
 public:
-  explicit TTimer(QObject* owner);
+  TTimer();
+  ~TTimer() override;
+  TTimer(const TTimer&) = delete;
+  TTimer& operator=(const TTimer&) = delete;
 
   bool Enabled() const { return enabled_; }
   // Raises EOutOfResources "Not enough timers available" when the system refuses a timer;
@@ -19,10 +21,12 @@ public:
 
   TNotifyEvent OnTimer;
 
+  struct Native;
+
 private:
   void Restart();
 
-  QTimer timer_;
+  std::unique_ptr<Native> native_;
   int interval_ = 1000;
   bool enabled_ = false;
 };

@@ -1,27 +1,26 @@
-// Window procedures for top-level widgets. A widget that has one installed sees its messages
-// through a chain of procedures before the framework acts: the last link is the framework's own
-// procedure (FrameworkWndProc), which hands system commands to the form's handler (when the form
-// declares one, TSysCommandHandler) and everything else to the default procedure.
+// Window procedures. A window that has one installed sees its messages through a chain of
+// procedures before the framework acts: the last link is the framework's own procedure
+// (FrameworkWndProc), which hands system commands to the window's form (TForm::WMSysCommand) and
+// everything else to the default procedure.
 //
-// The chain is fed by an event filter on the widget. It turns two kinds of traffic into messages:
-// - the widget becoming minimised (by its title-bar button, the window manager or the program)
-//   arrives as WM_SYSCOMMAND with SC_MINIMIZE, after which the event goes on to Qt as usual;
-// - SendMessage() delivers a message to the widget, for example a notification-area icon's
+// Two kinds of traffic become messages:
+// - the window becoming minimised (by its title-bar button, the window manager or the program)
+//   arrives as WM_SYSCOMMAND with SC_MINIMIZE;
+// - SendMessage() delivers a message to the window, for example a notification-area icon's
 //   callback message.
 //
-// A minimise has already been carried out by the window manager when Qt reports it, so the
-// command works the other way round from a request: the default procedure accepts it and leaves
-// the window minimised; a handler that does not pass it on refuses it, and the window returns to
-// its normal state. For a window that is hidden by then, the minimised flag is cleared only just
-// before the window is shown again: clearing it on a hidden window makes the X11 backend map the
-// window again, an empty frame with a taskbar entry.
+// A minimise has already been carried out by the window manager when the backend learns of it,
+// so the command works the other way round from a request: the default procedure accepts it and
+// leaves the window minimised; a handler that does not pass it on refuses it, and the window
+// returns to its normal state.
 #pragma once
 
 #include <cstdint>
 
-class QWidget;
+// A window of the framework, opaque: each backend knows what stands behind it.
+struct TWindowHandle;
+using HWND = TWindowHandle*;
 
-using HWND = QWidget*;
 using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
@@ -64,7 +63,6 @@ struct POINT {
 // the first call on a window returns FrameworkWndProc. Other indexes change nothing and return
 // null.
 WNDPROC SetWindowLong(HWND window, int index, WNDPROC procedure);
-WNDPROC GetWindowLong(HWND window, int index);
 
 // Runs a procedure on a message and returns its result.
 LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -74,8 +72,8 @@ LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT msg, WPARAM wParam, 
 // procedure's result; 0 when the procedure did not return.
 LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// The framework's procedure, the last link of every chain: WM_SYSCOMMAND goes to the form's
-// WMSysCommand when the form is a TSysCommandHandler, everything else to DefWindowProc.
+// The framework's procedure, the last link of every chain: WM_SYSCOMMAND goes to the window's
+// form (TForm::WMSysCommand), everything else to DefWindowProc.
 LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The default procedure. For WM_SYSCOMMAND: SC_MINIMIZE minimises (or accepts a minimise that
@@ -87,21 +85,5 @@ LRESULT DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 bool ShowWindow(HWND window, int command);
 // True while the window is shown, minimised or not.
 bool IsWindowVisible(HWND window);
-// True while the window is minimised; false for a window whose minimise was refused, even while
-// it is hidden and still carries the flag.
-bool IsIconic(HWND window);
 // The mouse cursor's position on the screen.
 bool GetCursorPos(POINT* point);
-
-// A form that handles system commands itself derives from this besides its widget class; the
-// framework's procedure then calls WMSysCommand for every WM_SYSCOMMAND that reaches it.
-class TSysCommandHandler {
-public:
-  virtual ~TSysCommandHandler() = default;
-  virtual void WMSysCommand(TMessage& Message) = 0;
-
-protected:
-  // What the framework does with a message the form does not handle itself: the default
-  // procedure, on the widget this object is.
-  void DefaultHandler(TMessage& Message);
-};

@@ -2,11 +2,14 @@
 
 #include "Application.h"
 #include "Exceptions.h"
+#include "Forms.h"
 #include "Menus.h"
 
-#include <QWidget>
+#include <algorithm>
+#include <cstring>
+#include <string>
 
-QWidget* TaskMainForm = nullptr;
+TForm* TaskMainForm = nullptr;
 WNDPROC PrevWndProc = nullptr;
 TTaskIconMessageObject* TaskIconMessage = nullptr;
 NOTIFYICONDATA TaskIconData;
@@ -20,10 +23,19 @@ constexpr UINT kTaskIconId = 1;
 
 // What a double-click on the icon and "Open" both do.
 void ShowTaskMainForm() {
-  TaskMainForm->show();
-  TaskMainForm->raise();
-  ShowWindow(TaskMainForm, SW_SHOW);
+  TaskMainForm->Show();
+  ShowWindow(TaskMainForm->Handle(), SW_SHOW);
   Application->BringToFront();
+}
+
+// The title into the record's tip: as much as fits before the terminating zero, in whole
+// UTF-8 characters.
+void CopyTip(const std::string& title, char (&tip)[NotifyIconTipSize]) {
+  std::size_t length = std::min(title.size(), sizeof tip - 1);
+  if (length < title.size())  // cut: step back to the start of the character that does not fit
+    while (length > 0 && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80) --length;
+  std::memset(tip, 0, sizeof tip);
+  std::memcpy(tip, title.data(), length);
 }
 
 }  // namespace
@@ -39,22 +51,22 @@ void TTaskIconMessageObject::TaskOpenClick(TObject* Sender) {
 
 void TTaskIconMessageObject::TaskExitClick(TObject* Sender) {
   if (SavedExitClick) SavedExitClick(Sender);
-  TaskMainForm->close();
+  TaskMainForm->Close();
 }
 
 void TTaskIconMessageObject::TaskMenuPopup(TObject* Sender) {
   if (Application->Terminated()) throw EAbort();  // no menu while the program ends
-  TaskMenu->Items(OpenIndex)->SetEnabled(!IsWindowVisible(TaskMainForm));
+  TaskMenu->Items(OpenIndex)->SetEnabled(!IsWindowVisible(TaskMainForm->Handle()));
   if (SavedOnPopup) SavedOnPopup(Sender);
 }
 
-void InstallTaskIcon(QWidget* form, TPopupMenu* menu, std::int32_t openIndex,
+void InstallTaskIcon(TForm* form, TPopupMenu* menu, std::int32_t openIndex,
                      std::int32_t exitIndex) {
   TaskMainForm = form;
   // The window starts hidden, with only its icon; where there is no notification area at all it
   // starts shown instead, or the program could be neither seen nor ended.
   Application->SetShowMainForm(CurrentNotificationArea() == NotificationArea::None);
-  PrevWndProc = SetWindowLong(TaskMainForm, GWL_WNDPROC, &TaskIconWndProc);
+  PrevWndProc = SetWindowLong(TaskMainForm->Handle(), GWL_WNDPROC, &TaskIconWndProc);
   TaskIconMessage = new TTaskIconMessageObject;
   HookTaskMenu(TaskIconMessage, menu, openIndex, exitIndex);
   AddTaskIcon(form);
@@ -74,15 +86,15 @@ void HookTaskMenu(TTaskIconMessageObject* object, TPopupMenu* menu, std::int32_t
   object->SetExitIndex(exitIndex);
 }
 
-void AddTaskIcon(QWidget* form) {
+void AddTaskIcon(TForm* form) {
   if (TaskIconAdded) throw Exception("Task icon already exists !");
   TaskIconData.cbSize = kTaskIconDataSize;
-  TaskIconData.hWnd = form;
+  TaskIconData.hWnd = form->Handle();
   TaskIconData.uID = kTaskIconId;
   TaskIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   TaskIconData.uCallbackMessage = WM_TASKICON;
-  TaskIconData.hIcon = form->windowIcon();
-  TaskIconData.szTip = Application->Title().left(NotifyIconTipSize - 1);
+  TaskIconData.hIcon = form->Icon();
+  CopyTip(Application->Title(), TaskIconData.szTip);
   Shell_NotifyIcon(NIM_ADD, &TaskIconData);
   // Hosts that draw the icon's menu themselves get it, with "Open" kept right as they open it.
   if (TaskIconMessage != nullptr) Shell_NotifyIconMenu(TaskIconData, TaskIconMessage->TaskMenu);
@@ -91,8 +103,8 @@ void AddTaskIcon(QWidget* form) {
 
 LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MINIMIZE) {
-    TaskMainForm->hide();
-    ShowWindow(TaskMainForm, SW_HIDE);
+    TaskMainForm->Hide();
+    ShowWindow(TaskMainForm->Handle(), SW_HIDE);
   }
   if (msg == WM_TASKICON) {  // wParam, the icon's identifier, is not examined
     switch (lParam) {
@@ -122,7 +134,7 @@ void UnhookTaskMenu(TTaskIconMessageObject* object) {
 void RemoveTaskIcon() {
   if (!TaskIconAdded) throw Exception("Task icon already destroyed !");
   if (TaskIconMessage != nullptr) {
-    SetWindowLong(TaskMainForm, GWL_WNDPROC, PrevWndProc);
+    SetWindowLong(TaskMainForm->Handle(), GWL_WNDPROC, PrevWndProc);
     UnhookTaskMenu(TaskIconMessage);
     TTaskIconMessageObject* object = TaskIconMessage;
     TaskIconMessage = nullptr;

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-class QWidget;
+class TForm;
 class TPopupMenu;
 
 // The icon's callback message.
@@ -43,13 +43,13 @@ public:
 
 // Called as the first step of the main window's creation, with the window, its icon menu and the
 // positions of "Open" and "Exit" in that menu.
-void InstallTaskIcon(QWidget* form, TPopupMenu* menu, std::int32_t openIndex,
+void InstallTaskIcon(TForm* form, TPopupMenu* menu, std::int32_t openIndex,
                      std::int32_t exitIndex);
 // The whole of the main window's destruction handler. Raises "Task icon already destroyed !"
 // when there is no icon.
 void RemoveTaskIcon();
 // Raises "Task icon already exists !" when the icon has been added already.
-void AddTaskIcon(QWidget* form);
+void AddTaskIcon(TForm* form);
 void HookTaskMenu(TTaskIconMessageObject* object, TPopupMenu* menu, std::int32_t openIndex,
                   std::int32_t exitIndex);
 void UnhookTaskMenu(TTaskIconMessageObject* object);
@@ -58,7 +58,7 @@ void UnhookTaskMenu(TTaskIconMessageObject* object);
 LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Unit-level state: empty, zero or false until InstallTaskIcon.
-extern QWidget* TaskMainForm;                    // not owned
+extern TForm* TaskMainForm;                    // not owned
 extern WNDPROC PrevWndProc;
 extern TTaskIconMessageObject* TaskIconMessage;  // owned
 extern NOTIFYICONDATA TaskIconData;

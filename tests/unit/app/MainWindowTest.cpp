@@ -4,9 +4,17 @@
 #include "ListFileKinds.h"
 #include "Program.h"
 
+#include "QtNative.h"
+
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -19,71 +27,74 @@ using gui_testing::MessageBoxWatcher;
 
 TEST(StoredWindowTest, WindowGeometryAndFrame) {
   FormInFolder form;
-  form->show();
+  form->Show();
   gui_testing::ProcessPendingEvents();
-  EXPECT_EQ(form->pos(), QPoint(243, 106));
-  EXPECT_EQ(form->centralWidget()->size(), QSize(385, 184));
-  EXPECT_EQ(form->centralWidget()->y(), form->menuBar()->geometry().bottom() + 1);
-  EXPECT_EQ(form->size(), QSize(385, form->menuBar()->height() + 184));
-  EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the user cannot resize it";
-  const Qt::WindowFlags flags = form->windowFlags();
+  QMainWindow* window = NativeWindow(*form);
+  EXPECT_EQ(window->pos(), QPoint(243, 106));
+  EXPECT_EQ(window->centralWidget()->size(), QSize(385, 184));
+  EXPECT_EQ(window->centralWidget()->y(), window->menuBar()->geometry().bottom() + 1);
+  EXPECT_EQ(window->size(), QSize(385, window->menuBar()->height() + 184));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "the user cannot resize it";
+  const Qt::WindowFlags flags = window->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(form->windowTitle().toStdString(), "Vesperon");
-  EXPECT_EQ(form->font().family().toStdString(), "MS Sans Serif");
-  EXPECT_EQ(form->font().pointSize(), 8);
-  EXPECT_FALSE(form->windowIcon().isNull());
-  EXPECT_TRUE(form->windowIcon().availableSizes().contains(QSize(32, 32)));
+  EXPECT_EQ(form->Caption(), "Vesperon");
+  EXPECT_EQ(window->font().family().toStdString(), "MS Sans Serif");
+  EXPECT_EQ(window->font().pointSize(), 8);
+  EXPECT_FALSE(window->windowIcon().isNull());
+  EXPECT_TRUE(window->windowIcon().availableSizes().contains(QSize(32, 32)));
 }
 
 TEST(StoredWindowTest, ServerListView) {
   FormInFolder form;
   TListView* list = form->lv_serv;
-  EXPECT_EQ(list->geometry(), QRect(0, 0, 385, 165));
-  ASSERT_EQ(list->columnCount(), 2);
-  EXPECT_EQ(list->headerItem()->text(0).toStdString(), "Server");
-  EXPECT_EQ(list->headerItem()->text(1).toStdString(), "IP");
-  EXPECT_EQ(list->columnWidth(0), 224);
-  EXPECT_EQ(list->columnWidth(1), 128);
-  EXPECT_FALSE(list->isHeaderHidden());
-  EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
-  EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-  EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_FALSE(list->rootIsDecorated());
-  EXPECT_FALSE(list->isSortingEnabled());
+  QTreeView* view = NativeView(*list);
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 385, 165));
+  ASSERT_EQ(list->ColumnCount(), 2);
+  EXPECT_EQ(list->ColumnCaption(0), "Server");
+  EXPECT_EQ(list->ColumnCaption(1), "IP");
+  EXPECT_EQ(view->columnWidth(0), 224);
+  EXPECT_EQ(view->columnWidth(1), 128);
+  EXPECT_FALSE(view->isHeaderHidden());
+  EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_FALSE(view->rootIsDecorated());
+  EXPECT_FALSE(view->isSortingEnabled());
   EXPECT_EQ(list->RowCount(), 0);
 }
 
 TEST(StoredWindowTest, StatusBarPanels) {
   FormInFolder form;
-  form->show();
+  form->Show();
   gui_testing::ProcessPendingEvents();
   TStatusBar* bar = form->stb_main;
-  EXPECT_EQ(bar->geometry(), QRect(0, 165, 385, 19));
+  EXPECT_EQ(NativeStatusBar(*bar)->geometry(), QRect(0, 165, 385, 19));
   ASSERT_EQ(bar->PanelCount(), 2);
-  EXPECT_EQ(bar->Panel(0)->geometry(), QRect(0, 0, 128, 19));
-  EXPECT_EQ(bar->Panel(1)->geometry(), QRect(128, 0, 257, 19)) << "the last panel reaches the edge";
+  EXPECT_EQ(NativePanel(*bar, 0)->geometry(), QRect(0, 0, 128, 19));
+  EXPECT_EQ(NativePanel(*bar, 1)->geometry(), QRect(128, 0, 257, 19))
+      << "the last panel reaches the edge";
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(bar->Panel(i)->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(bar->Panel(i)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    EXPECT_EQ(NativePanel(*bar, i)->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(NativePanel(*bar, i)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
   }
   EXPECT_THROW(bar->PanelText(2), EListError);
 }
 
 TEST(StoredWindowTest, ProgressPanel) {
   FormInFolder form;
-  form->show();
+  form->Show();
   gui_testing::ProcessPendingEvents();
-  QLabel* panel = form->pan_prg;
+  QLabel* panel = NativePanel(*form->pan_prg);
   EXPECT_EQ(panel->geometry(), QRect(100, 71, 185, 41));
-  EXPECT_FALSE(panel->isVisible());
-  EXPECT_EQ(panel->text().toStdString(), "Synchronizing...");
+  EXPECT_FALSE(form->pan_prg->Visible());
+  EXPECT_EQ(form->pan_prg->Caption(), "Synchronizing...");
   EXPECT_EQ(panel->alignment(), Qt::AlignCenter);
   EXPECT_EQ(panel->frameShadow(), QFrame::Raised);
   EXPECT_EQ(panel->lineWidth(), 2);
-  EXPECT_EQ(panel->font(), form->font());
+  EXPECT_EQ(panel->font(), NativeWindow(*form)->font());
 }
 
 TEST(StoredWindowTest, Components) {
@@ -111,18 +122,18 @@ void ExpectItems(const QList<QAction*>& actions, const std::vector<MenuItemCase>
 
 TEST(StoredWindowTest, MenuBar) {
   FormInFolder form;
-  ASSERT_EQ(form->MainMenu1, form->menuBar());
-  const QList<QAction*> top = form->MainMenu1->actions();
+  ASSERT_EQ(NativeMenuBar(*form->MainMenu1), NativeWindow(*form)->menuBar());
+  const QList<QAction*> top = NativeMenuBar(*form->MainMenu1)->actions();
   ASSERT_EQ(top.size(), 1);
   EXPECT_EQ(top[0]->text().toStdString(), "Main menu");
-  EXPECT_EQ(top[0], form->Synchronizeit1->Action());
+  EXPECT_EQ(top[0], NativeAction(*form->Synchronizeit1));
   ExpectItems(top[0]->menu()->actions(), {{"Synchronizeit2", "&Synchronize it !", false},
                                           {"N2", "-", true},
                                           {"Exit2", "Exit", false}});
-  EXPECT_EQ(form->Synchronizeit2->Caption().toStdString(), "&Synchronize it !");
-  EXPECT_EQ(form->Exit2->Caption().toStdString(), "Exit");
-  EXPECT_EQ(form->N2->Caption().toStdString(), "-");
-  EXPECT_EQ(form->N1->Caption().toStdString(), "-");
+  EXPECT_EQ(form->Synchronizeit2->Caption(), "&Synchronize it !");
+  EXPECT_EQ(form->Exit2->Caption(), "Exit");
+  EXPECT_EQ(form->N2->Caption(), "-");
+  EXPECT_EQ(form->N1->Caption(), "-");
   EXPECT_TRUE(form->Synchronizeit2->OnClick == TNotifyEvent(&*form, &TForm1::Synchronizeit2Click));
   EXPECT_TRUE(form->Exit2->OnClick == TNotifyEvent(&*form, &TForm1::Exit2Click));
   for (QAction* a : top[0]->menu()->actions()) EXPECT_TRUE(a->shortcut().isEmpty());
@@ -130,7 +141,7 @@ TEST(StoredWindowTest, MenuBar) {
 
 TEST(StoredWindowTest, IconMenu) {
   FormInFolder form;
-  ExpectItems(form->pop_task->Menu()->actions(), {{"Open1", "Open", false},
+  ExpectItems(NativeMenu(*form->pop_task)->actions(), {{"Open1", "Open", false},
                                                   {"Synchronize1", "Synchronize !", false},
                                                   {"N1", "-", true},
                                                   {"Exit1", "Exit", false}});
@@ -146,7 +157,7 @@ TEST(StoredWindowTest, IconMenu) {
   EXPECT_TRUE(form->pop_task->OnPopup.IsSet());
   EXPECT_TRUE(form->Synchronize1->OnClick == TNotifyEvent(&*form, &TForm1::Synchronizeit2Click));
   EXPECT_FALSE(form->N1->OnClick.IsSet());
-  EXPECT_FALSE(form->pop_task->Menu()->isVisible());
+  EXPECT_FALSE(NativeMenu(*form->pop_task)->isVisible());
 }
 
 // ---- Start-up ------------------------------------------------------------------------------------
@@ -157,19 +168,24 @@ TEST(StartUpTest, FillsTheListFromTheFileInTheCurrentFolder) {
   ASSERT_EQ(form->lv_serv->RowCount(), 3);
   // One character a byte, shown in an 8-bit code page (Latin-1): the byte-order mark is three
   // characters at the start of the first name.
-  EXPECT_EQ(form->lv_serv->Caption(0), QString::fromUtf8("\xC3\xAF\xC2\xBB\xC2\xBFMain office"));
-  EXPECT_EQ(form->lv_serv->SubItem(0).toStdString(), "192.0.2.10");
-  EXPECT_EQ(form->lv_serv->Caption(1).toStdString(), "  Backup");
-  EXPECT_EQ(form->lv_serv->SubItem(1).toStdString(), "  198.51.100.7");
-  EXPECT_EQ(form->lv_serv->Caption(2), QString::fromUtf8("Z\xC3\xBCrich"));
-  EXPECT_EQ(form->lv_serv->SubItem(2), QString::fromUtf8("\xC2\x80\xC3\xBF"));
-  EXPECT_EQ(form->lv_serv->topLevelItem(0)->columnCount(), 2);
+  EXPECT_EQ(form->lv_serv->Cell(0, 0), "\xC3\xAF\xC2\xBB\xC2\xBFMain office");
+  EXPECT_EQ(form->lv_serv->Cell(0, 1), "192.0.2.10");
+  EXPECT_EQ(form->lv_serv->Cell(1, 0), "  Backup");
+  EXPECT_EQ(form->lv_serv->Cell(1, 1), "  198.51.100.7");
+  EXPECT_EQ(form->lv_serv->Cell(2, 0), "Z\xC3\xBCrich");
+  EXPECT_EQ(form->lv_serv->Cell(2, 1), "\xC2\x80\xC3\xBF");
+  // The rows are the form's data, as bytes; the view shows them.
+  ASSERT_EQ(form->Servers().size(), 3u);
+  EXPECT_EQ(form->Servers()[2].name, "Z\xFCrich");
+  const QAbstractItemModel* model = NativeView(*form->lv_serv)->model();
+  EXPECT_EQ(model->columnCount(), 2);
+  EXPECT_EQ(model->data(model->index(2, 0)).toString(), QString::fromUtf8("Z\xC3\xBCrich"));
 }
 
 TEST(StartUpTest, ClearsTheResultPanelAndStartsTheCountdown) {
   FormInFolder form;
-  EXPECT_EQ(form->stb_main->PanelText(1).toStdString(), "");
-  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "") << "empty until the first tick";
+  EXPECT_EQ(form->stb_main->PanelText(1), "");
+  EXPECT_EQ(form->stb_main->PanelText(0), "") << "empty until the first tick";
   EXPECT_TRUE(form->Timer1->Enabled());
   EXPECT_EQ(form->CountdownRemaining(), 3600);
 }
@@ -181,8 +197,8 @@ TEST(StartUpTest, ReadsAListLinkedFromElsewhere) {
   });
   EXPECT_TRUE(watcher.Seen().empty());
   ASSERT_EQ(form->lv_serv->RowCount(), 1);
-  EXPECT_EQ(form->lv_serv->Caption(0).toStdString(), "Local");
-  EXPECT_EQ(form->lv_serv->SubItem(0).toStdString(), "127.0.0.1");
+  EXPECT_EQ(form->lv_serv->Cell(0, 0), "Local");
+  EXPECT_EQ(form->lv_serv->Cell(0, 1), "127.0.0.1");
 }
 
 // Without a list the program can read (none, a folder, a FIFO, a device...) start-up ends at
@@ -199,16 +215,16 @@ TEST_P(UnreadableListTest, OneErrorBoxAtOnceThenAnEmptyListAndARunningCountdown)
   ASSERT_EQ(watcher.Seen().size(), 1u);
   const auto& box = watcher.Seen()[0];
   EXPECT_EQ(box.title, Application->Title());
-  EXPECT_EQ(box.text.toStdString(), "Cannot open file \"" +
+  EXPECT_EQ(box.text, "Cannot open file \"" +
                                         (form.Dir().Path() / "ntpservlist.ini").string() +
                                         "\". " + GetParam().systemText + ".");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(form->lv_serv->RowCount(), 0);
-  EXPECT_EQ(form->stb_main->PanelText(1).toStdString(), "");
+  EXPECT_EQ(form->stb_main->PanelText(1), "");
   EXPECT_TRUE(form->Timer1->Enabled());
   // The countdown runs: the first real tick comes about a second later.
   EXPECT_TRUE(gui_testing::WaitUntil(
-      [&] { return form->stb_main->PanelText(0) == QStringLiteral("Rem. sec: 3599"); }));
+      [&] { return form->stb_main->PanelText(0) == "Rem. sec: 3599"; }));
   EXPECT_EQ(watcher.Seen().size(), 1u);
 }
 
@@ -238,12 +254,12 @@ TEST_P(ProgramTest, StartsShownAndEndsWithExitCodeZeroAfterFormDestroy) {
   int rows = -1;
   QTimer::singleShot(0, [&] {
     ASSERT_NE(Form1, nullptr);
-    wasVisible = Form1->isVisible();
+    wasVisible = Form1->Visible();
     rows = Form1->lv_serv->RowCount();
     switch (GetParam()) {
-      case ClosePath::ExitMenuItem: Form1->Exit2->Action()->trigger(); break;
+      case ClosePath::ExitMenuItem: NativeAction(*Form1->Exit2)->trigger(); break;
       case ClosePath::ExitHandler: Form1->Exit2Click(nullptr); break;
-      case ClosePath::CloseRequest: Form1->close(); break;  // close button, system menu, Alt+F4
+      case ClosePath::CloseRequest: NativeWindow(*Form1)->close(); break;  // close button, system menu, Alt+F4
     }
   });
   EXPECT_EQ(RunProgram(app), 0);

@@ -4,8 +4,14 @@
 #include "Exceptions.h"
 #include "FakeNtpServer.h"
 #include "FormFixture.h"
+#include "QtNative.h"
+#include "TimeText.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLocale>
+#include <QMainWindow>
+#include <QTreeView>
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QWindow>
@@ -13,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -26,9 +33,9 @@ using testing_support::GoodReply;
 using testing_support::Outgoing;
 using testing_support::ReceivedRequest;
 
-const QString kBefore = QStringLiteral("text before the run");
-const QString kSuccessPrefix = QStringLiteral("New synchronized time is: ");
-const QString kFailure = QStringLiteral("Error: synchronizing have been failed !");
+const std::string kBefore = "text before the run";
+const std::string kSuccessPrefix = "New synchronized time is: ";
+const std::string kFailure = "Error: synchronizing have been failed !";
 
 enum class Server {
   Good,     // a well-formed reply: the clock is set
@@ -68,12 +75,19 @@ public:
   FakeNtpServer& operator[](std::size_t i) const { return *servers_[i]; }
   std::size_t size() const { return servers_.size(); }
 
-  // A row per server in the form's list, the server's address as the row's sub-item.
+  // A row per server in the form's list, the server's address as the row's address line: the
+  // list file in the form's folder (the current one), read again.
   void FillList(TForm1& form) const {
-    form.lv_serv->Clear();
+    std::string list;
     for (std::size_t i = 0; i < servers_.size(); ++i)
-      form.lv_serv->AddRow(QStringLiteral("Server %1").arg(i), QString::fromStdString(servers_[i]->Ip()));
+      list += "Server " + std::to_string(i) + "\n" + servers_[i]->Ip() + "\n";
+    WriteList(form, list);
     if (port_ != 0) form.IdSNTP1->SetPort(port_);
+  }
+
+  static void WriteList(TForm1& form, const std::string& bytes) {
+    std::ofstream(kServerListFileName, std::ios::binary | std::ios::trunc) << bytes;
+    form.LoadServerList();
   }
 
 private:
@@ -129,14 +143,14 @@ TEST_P(RunTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
   for (std::size_t i = 0; i < servers.size(); ++i)
     EXPECT_EQ(servers[i].RequestCount(), c.queries[i]) << "server " << i;
 
-  const QString panel1 = form->stb_main->PanelText(1);
+  const std::string panel1 = form->stb_main->PanelText(1);
   switch (c.panel1) {
     case Panel1::Unchanged: EXPECT_EQ(panel1, kBefore); break;
     case Panel1::Failure: EXPECT_EQ(panel1, kFailure); break;
-    case Panel1::Success: EXPECT_TRUE(panel1.startsWith(kSuccessPrefix)) << panel1.toStdString(); break;
+    case Panel1::Success: EXPECT_TRUE(panel1.starts_with(kSuccessPrefix)) << panel1; break;
   }
-  EXPECT_FALSE(form->pan_prg->isVisible());
-  EXPECT_FALSE(form->pan_prg->isVisibleTo(&*form));
+  EXPECT_FALSE(form->pan_prg->Visible());
+  EXPECT_FALSE(NativePanel(*form->pan_prg)->isVisibleTo(NativeWindow(*form)));
   EXPECT_EQ(log.Calls().size(), c.clockSets);
   if (!c.rows.empty()) {
     EXPECT_EQ(form->IdSNTP1->ReceiveTimeout(), 10000);
@@ -151,12 +165,13 @@ TEST(RunDetailTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
   FormInFolder form;
   FakeNtpServer server("127.0.0.13");
   form->IdSNTP1->SetPort(server.Port());
-  form->lv_serv->AddRow(QStringLiteral("  Padded"), QStringLiteral(" \t127.0.0.13\t  "));
+  ServerRow::WriteList(*form, "  Padded\n \t127.0.0.13\t  \n");
   form->Button1Click(nullptr);
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(form->IdSNTP1->Host(), "127.0.0.13");
-  EXPECT_EQ(form->lv_serv->SubItem(0).toStdString(), " \t127.0.0.13\t  ") << "the row is unchanged";
-  EXPECT_TRUE(form->stb_main->PanelText(1).startsWith(kSuccessPrefix));
+  EXPECT_EQ(form->lv_serv->Cell(0, 1), " \t127.0.0.13\t  ") << "the row is unchanged";
+  EXPECT_EQ(form->Servers()[0].address, " \t127.0.0.13\t  ");
+  EXPECT_TRUE(form->stb_main->PanelText(1).starts_with(kSuccessPrefix));
 }
 
 // A reply 300 ms late is taken only if the run set the 10000 ms limit before the query.
@@ -168,7 +183,7 @@ TEST(RunDetailTest, ReceiveTimeoutIsSetBeforeEachQuery) {
   form->IdSNTP1->SetReceiveTimeout(1);
   form->Button1Click(nullptr);
   EXPECT_EQ(servers[1].RequestCount(), 1u);
-  EXPECT_TRUE(form->stb_main->PanelText(1).startsWith(kSuccessPrefix));
+  EXPECT_TRUE(form->stb_main->PanelText(1).starts_with(kSuccessPrefix));
   EXPECT_EQ(form->IdSNTP1->ReceiveTimeout(), 10000);
   EXPECT_EQ(log.Calls().size(), 1u);
 }
@@ -181,15 +196,15 @@ TEST(RunDetailTest, SuccessTextIsTheLocalTimeAfterTheClockWasSet) {
   const double before = LocalNow();
   form->Button1Click(nullptr);
   const double after = LocalNow();
-  const QString text = form->stb_main->PanelText(1);
+  const std::string text = form->stb_main->PanelText(1);
   bool matched = false;
   // Every whole second from before to after the run (a handful at most).
   for (double t = before - 1.0 / 86400; t <= after + 1.0 / 86400 && !matched; t += 0.5 / 86400) {
     const SYSTEMTIME st = SplitLocalDateTime(t);
     const CivilDateTime when{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
-    matched = text == kSuccessPrefix + DateTimeText(form->Regional(), when);
+    matched = text == kSuccessPrefix + DateTimeText(form->RegionalText(), when);
   }
-  EXPECT_TRUE(matched) << text.toStdString();
+  EXPECT_TRUE(matched) << text;
 }
 
 TEST(RunDetailTest, LocaleChangeIsReadAgain) {
@@ -197,21 +212,21 @@ TEST(RunDetailTest, LocaleChangeIsReadAgain) {
   FormInFolder form;
   ServerRow servers({Server::Good});
   servers.FillList(*form);
-  form->setLocale(QLocale(QStringLiteral("de_DE")));  // sends QEvent::LocaleChange
-  EXPECT_TRUE(form->Regional().hourLeadingZero);
-  EXPECT_FALSE(form->Regional().twelveHour);
+  NativeWindow(*form)->setLocale(QLocale(QStringLiteral("de_DE")));  // sends QEvent::LocaleChange
+  EXPECT_TRUE(form->RegionalText().hourLeadingZero);
+  EXPECT_FALSE(form->RegionalText().twelveHour);
   form->Button1Click(nullptr);
   const QRegularExpression german(
       QStringLiteral("^New synchronized time is: \\d\\d\\.\\d\\d\\.\\d\\d( \\d\\d:\\d\\d:\\d\\d)?$"));
-  EXPECT_TRUE(german.match(form->stb_main->PanelText(1)).hasMatch())
-      << form->stb_main->PanelText(1).toStdString();
+  EXPECT_TRUE(german.match(ToQt(form->stb_main->PanelText(1))).hasMatch())
+      << form->stb_main->PanelText(1);
 
-  form->setLocale(QLocale(QStringLiteral("en_US")));
+  NativeWindow(*form)->setLocale(QLocale(QStringLiteral("en_US")));
   form->Button1Click(nullptr);
   const QRegularExpression us(QStringLiteral(
       "^New synchronized time is: \\d{1,2}/\\d{1,2}/\\d\\d( \\d{1,2}:\\d\\d:\\d\\d [AP]M)?$"));
-  EXPECT_TRUE(us.match(form->stb_main->PanelText(1)).hasMatch())
-      << form->stb_main->PanelText(1).toStdString();
+  EXPECT_TRUE(us.match(ToQt(form->stb_main->PanelText(1))).hasMatch())
+      << form->stb_main->PanelText(1);
 }
 
 // The progress panel is shown and painted before the first query, and hidden however the run ends.
@@ -231,31 +246,32 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   ClockGuardLog log;
   FormInFolder form;
   PanelEvents formEvents;
-  form->installEventFilter(&formEvents);
-  form->show();
+  QMainWindow* window = NativeWindow(*form);
+  window->installEventFilter(&formEvents);
+  form->Show();
   // On the screen and painted once: from here on a repaint reaches the screen at once.
   ASSERT_TRUE(gui_testing::WaitUntil([&] {
-    return form->windowHandle()->isExposed() &&
+    return window->windowHandle()->isExposed() &&
            std::count(formEvents.seen.begin(), formEvents.seen.end(), QEvent::Paint) > 0;
   }));
-  form->removeEventFilter(&formEvents);
+  window->removeEventFilter(&formEvents);
   ServerRow servers({GetParam()});
   servers.FillList(*form);
   PanelEvents events, listEvents, headerEvents;
-  form->pan_prg->installEventFilter(&events);
-  form->lv_serv->viewport()->installEventFilter(&listEvents);
-  form->lv_serv->header()->viewport()->installEventFilter(&headerEvents);
+  NativePanel(*form->pan_prg)->installEventFilter(&events);
+  NativeView(*form->lv_serv)->viewport()->installEventFilter(&listEvents);
+  NativeView(*form->lv_serv)->header()->viewport()->installEventFilter(&headerEvents);
   try {
     form->Button1Click(nullptr);
   } catch (const EIdSocketError&) {
   }
-  form->pan_prg->removeEventFilter(&events);
+  NativePanel(*form->pan_prg)->removeEventFilter(&events);
   const std::vector<QEvent::Type> expected{QEvent::Show, QEvent::Paint, QEvent::Hide};
   EXPECT_EQ(events.seen, expected);
   // The controls under a menu that was just closed are painted again too.
   EXPECT_GE(std::count(listEvents.seen.begin(), listEvents.seen.end(), QEvent::Paint), 1);
   EXPECT_GE(std::count(headerEvents.seen.begin(), headerEvents.seen.end(), QEvent::Paint), 1);
-  EXPECT_FALSE(form->pan_prg->isVisible());
+  EXPECT_FALSE(form->pan_prg->Visible());
 }
 
 std::string ServerName(Server kind) {
@@ -280,10 +296,10 @@ TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
   ServerRow servers({Server::Good});
   servers.FillList(*form);
   for (int i = 0; i < 5; ++i) form->Timer1Timer(nullptr);
-  form->Synchronizeit2->Action()->trigger();
+  NativeAction(*form->Synchronizeit2)->trigger();
   EXPECT_EQ(servers[0].RequestCount(), 1u);
   EXPECT_EQ(form->CountdownRemaining(), 3595);
-  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3595");
+  EXPECT_EQ(form->stb_main->PanelText(0), "Rem. sec: 3595");
   EXPECT_TRUE(form->Timer1->Enabled());
 }
 
@@ -292,7 +308,7 @@ TEST(RunDetailTest, IconMenuSynchronizeItemRunsLikeTheMenuBarItem) {
   FormInFolder form;
   ServerRow servers({Server::Good});
   servers.FillList(*form);
-  form->Synchronize1->Action()->trigger();
+  NativeAction(*form->Synchronize1)->trigger();
   EXPECT_EQ(servers[0].RequestCount(), 1u);
   EXPECT_EQ(log.Calls().size(), 1u);
   EXPECT_EQ(form->CountdownRemaining(), 3600);
@@ -316,12 +332,12 @@ TEST(CountdownTest, TickTable) {
     const auto at = checkpoints.find(tick);
     if (at == checkpoints.end()) continue;
     EXPECT_EQ(form->CountdownRemaining(), at->second.first) << "tick " << tick;
-    EXPECT_EQ(form->stb_main->PanelText(0).toStdString(),
+    EXPECT_EQ(form->stb_main->PanelText(0),
               "Rem. sec: " + std::to_string(at->second.first)) << "tick " << tick;
     EXPECT_EQ(servers[0].RequestCount(), at->second.second) << "tick " << tick;
   }
   EXPECT_TRUE(form->Timer1->Enabled());
-  EXPECT_FALSE(form->pan_prg->isVisibleTo(&*form));
+  EXPECT_FALSE(NativePanel(*form->pan_prg)->isVisibleTo(NativeWindow(*form)));
 }
 
 TEST(CountdownTest, ARaisingAutomaticRunLeavesPanelZeroAtZeroUntilTheNextTick) {
@@ -330,13 +346,13 @@ TEST(CountdownTest, ARaisingAutomaticRunLeavesPanelZeroAtZeroUntilTheNextTick) {
   ServerRow servers({Server::Raise});
   servers.FillList(*form);
   for (int tick = 1; tick <= 3600; ++tick) form->Timer1Timer(nullptr);
-  ASSERT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 0");
+  ASSERT_EQ(form->stb_main->PanelText(0), "Rem. sec: 0");
   EXPECT_THROW(form->Timer1Timer(nullptr), EIdSocketError);
   EXPECT_EQ(form->CountdownRemaining(), 3600) << "restarted before the run";
-  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 0");
+  EXPECT_EQ(form->stb_main->PanelText(0), "Rem. sec: 0");
   EXPECT_TRUE(form->Timer1->Enabled());
   form->Timer1Timer(nullptr);
-  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3599");
+  EXPECT_EQ(form->stb_main->PanelText(0), "Rem. sec: 3599");
   EXPECT_EQ(servers[0].RequestCount(), 1u);
 }
 
@@ -345,7 +361,7 @@ TEST(CountdownTest, EmptyListRunOnTheTickChangesOnlyTheCountdown) {
   form->stb_main->SetPanelText(1, kBefore);
   for (int tick = 1; tick <= 3601; ++tick) form->Timer1Timer(nullptr);
   EXPECT_EQ(form->CountdownRemaining(), 3600);
-  EXPECT_EQ(form->stb_main->PanelText(0).toStdString(), "Rem. sec: 3600");
+  EXPECT_EQ(form->stb_main->PanelText(0), "Rem. sec: 3600");
   EXPECT_EQ(form->stb_main->PanelText(1), kBefore);
 }
 

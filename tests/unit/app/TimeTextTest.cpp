@@ -1,5 +1,8 @@
-// The time text of a successful run, from explicit locales.
+// The time text of a successful run, from explicit locales read as the Qt backend reads them.
+#include "QtNative.h"
 #include "TimeText.h"
+
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +40,9 @@ class TimeTextTest : public testing::TestWithParam<TimeTextCase> {};
 TEST_P(TimeTextTest, FromTheRegionalSettings) {
   const TimeTextCase& c = GetParam();
   const RegionalSettings settings =
-      c.locale != nullptr ? RegionalSettings::FromLocale(QLocale(QString::fromLatin1(c.locale)))
+      c.locale != nullptr ? RegionalSettingsFrom(QLocale(QString::fromLatin1(c.locale)))
                           : RegionalSettings{};
-  EXPECT_EQ(DateTimeText(settings, c.when).toStdString(), c.text);
+  EXPECT_EQ(DateTimeText(settings, c.when), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TimeTextTest, testing::ValuesIn(kCases),
@@ -60,9 +63,9 @@ class RegionalSettingsTest : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(RegionalSettingsTest, ReadFromTheLocale) {
   const SettingsCase& c = GetParam();
-  const RegionalSettings s = RegionalSettings::FromLocale(QLocale(QString::fromLatin1(c.locale)));
-  EXPECT_EQ(s.shortDateFormat.toStdString(), c.dateFormat);
-  EXPECT_EQ(s.timeSeparator.toStdString(), c.timeSeparator);
+  const RegionalSettings s = RegionalSettingsFrom(QLocale(QString::fromLatin1(c.locale)));
+  EXPECT_EQ(s.shortDateFormat, c.dateFormat);
+  EXPECT_EQ(s.timeSeparator, c.timeSeparator);
   EXPECT_EQ(s.hourLeadingZero, c.leadingZero);
   EXPECT_EQ(s.twelveHour, c.twelveHour);
   EXPECT_EQ(s.designatorFirst, c.designatorFirst);

@@ -24,7 +24,7 @@ void PrintTo(const FullStopCase& c, std::ostream* os) { *os << '"' << c.message 
 class FullStopTest : public testing::TestWithParam<FullStopCase> {};
 
 TEST_P(FullStopTest, AddedAfterCharactersAboveTheFullStop) {
-  EXPECT_EQ(TApplication::WithFullStop(QString::fromUtf8(GetParam().message)).toStdString(),
+  EXPECT_EQ(TApplication::WithFullStop(GetParam().message),
             GetParam().shown);
 }
 
@@ -45,11 +45,11 @@ TEST(ErrorDisplayTest, ShowsACriticalBoxWithTheTitleAndOneOkButton) {
   ASSERT_EQ(watcher.Seen().size(), 1u);
   const auto& box = watcher.Seen()[0];
   EXPECT_EQ(box.title, app.Title());
-  EXPECT_EQ(box.text.toStdString(),
+  EXPECT_EQ(box.text,
             "Cannot open file \"/x/ntpservlist.ini\". No such file or directory.");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   ASSERT_EQ(box.buttons.size(), 1u);
-  EXPECT_EQ(box.buttons[0].toStdString(), "OK");
+  EXPECT_EQ(box.buttons[0], "OK");
   EXPECT_TRUE(box.applicationModal);
 }
 
@@ -57,7 +57,7 @@ TEST(ErrorDisplayTest, EmptyMessageGivesAnEmptyBox) {
   MessageBoxWatcher watcher;
   TestApplication().ShowException(Exception(""));
   ASSERT_EQ(watcher.Seen().size(), 1u);
-  EXPECT_TRUE(watcher.Seen()[0].text.isEmpty());
+  EXPECT_TRUE(watcher.Seen()[0].text.empty());
 }
 
 TEST(ErrorDisplayTest, AbortShowsNothing) {
@@ -84,7 +84,7 @@ TEST(ErrorDisplayTest, ReleasesAMouseGrabFirst) {
 }
 
 TEST(ErrorDisplayTest, TitleComesFromTheTestExecutable) {
-  EXPECT_EQ(TestApplication().Title().toStdString(), "platform_tests");
+  EXPECT_EQ(TestApplication().Title(), "platform_tests");
 }
 
 // A handler that raises, run from the event loop: the box shows, and the loop goes on.
@@ -103,13 +103,13 @@ TEST(ErrorDisplayTest, AnExceptionLeavingATimerTickIsShownAndTheLoopGoesOn) {
   TestApplication();
   MessageBoxWatcher watcher;
   Raiser raiser;
-  TTimer timer(nullptr);
+  TTimer timer;
   timer.SetInterval(1);
   timer.OnTimer = TNotifyEvent(&raiser, &Raiser::Tick);
   timer.SetEnabled(true);
   ASSERT_TRUE(gui_testing::WaitUntil([&] { return watcher.Seen().size() >= 2; }));
   timer.SetEnabled(false);
-  EXPECT_EQ(watcher.Seen()[0].text.toStdString(), "Tick 1.");
+  EXPECT_EQ(watcher.Seen()[0].text, "Tick 1.");
   EXPECT_EQ(watcher.Seen()[0].title, TestApplication().Title());
 }
 
@@ -118,7 +118,7 @@ TEST(ErrorDisplayTest, AnAbortLeavingATimerTickIsSilent) {
   MessageBoxWatcher watcher;
   Raiser raiser;
   raiser.abort = true;
-  TTimer timer(nullptr);
+  TTimer timer;
   timer.SetInterval(1);
   timer.OnTimer = TNotifyEvent(&raiser, &Raiser::Tick);
   timer.SetEnabled(true);

@@ -1,6 +1,9 @@
 #include "GuiTestSupport.h"
 
+#include "QtNative.h"
+
 #include <QAbstractButton>
+#include <QMainWindow>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -34,10 +37,11 @@ void MessageBoxWatcher::Poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (box == nullptr || !box->isVisible()) return;
   SeenMessageBox seen;
-  seen.title = box->windowTitle();
-  seen.text = box->text();
+  seen.title = box->windowTitle().toStdString();
+  seen.text = box->text().toStdString();
   seen.icon = box->icon();
-  for (QAbstractButton* button : box->buttons()) seen.buttons.push_back(button->text());
+  for (QAbstractButton* button : box->buttons())
+    seen.buttons.push_back(button->text().toStdString());
   seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
   seen_.push_back(seen);
   if (!box->buttons().isEmpty())
@@ -79,5 +83,43 @@ ScopedWorkDir::~ScopedWorkDir() {
 void ScopedWorkDir::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(path_ / name, std::ios::binary) << bytes;
 }
+
+namespace {
+
+// Counts the close events that reach a window, and lets them go on.
+class CloseCounter : public QObject {
+public:
+  CloseCounter(QObject* parent, std::shared_ptr<int> closes)
+      : QObject(parent), closes_(std::move(closes)) {}
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) ++*closes_;
+    return false;
+  }
+
+private:
+  std::shared_ptr<int> closes_;
+};
+
+FormDescription BareDescription() {
+  FormDescription d;
+  d.name = "BareForm";
+  d.caption = "Bare";
+  d.clientWidth = 100;
+  d.clientHeight = 50;
+  return d;
+}
+
+}  // namespace
+
+std::shared_ptr<int> CountCloses(const TForm& form) {
+  auto closes = std::make_shared<int>(0);
+  QMainWindow* window = NativeWindow(form);
+  window->installEventFilter(new CloseCounter(window, closes));
+  return closes;
+}
+
+BareForm::BareForm() : TForm(BareDescription()), closes_(CountCloses(*this)) {}
 
 }  // namespace gui_testing

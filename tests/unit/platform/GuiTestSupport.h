@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Application.h"
+#include "Forms.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,10 @@ namespace gui_testing {
 TApplication& TestApplication();
 
 struct SeenMessageBox {
-  QString title;
-  QString text;
+  std::string title;
+  std::string text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
-  std::vector<QString> buttons;  // the texts of its buttons
+  std::vector<std::string> buttons;  // the texts of its buttons
   bool applicationModal = false;
 };
 
@@ -47,6 +49,19 @@ bool WaitUntil(const std::function<bool()>& done,
 
 // Handles the events that are due now, without waiting.
 void ProcessPendingEvents();
+
+// Counts the close events that reach the form's window from now on.
+std::shared_ptr<int> CountCloses(const TForm& form);
+
+// The smallest form there is: a window with nothing in it, closes counted.
+class BareForm : public TForm {
+public:
+  BareForm();
+  int Closes() const { return *closes_; }
+
+private:
+  std::shared_ptr<int> closes_;
+};
 
 // A fresh temporary folder made the current directory for the object's life.
 class ScopedWorkDir {

@@ -16,17 +16,6 @@ namespace {
 
 using gui_testing::TestApplication;
 
-class MainForm : public QWidget {
-public:
-  int closes = 0;
-
-protected:
-  void closeEvent(QCloseEvent* event) override {
-    ++closes;
-    QWidget::closeEvent(event);
-  }
-};
-
 struct SignalCase {
   int number;
   const char* name;
@@ -50,27 +39,27 @@ void AssertHandled(int number) {
 TEST_P(TerminationSignalTest, ClosesTheMainFormFromTheLoopAndEndsIt) {
   TApplication& app = TestApplication();
   ASSERT_NO_FATAL_FAILURE(AssertHandled(GetParam().number));
-  MainForm form;
+  gui_testing::BareForm form;
   app.SetMainForm(&form);
-  form.show();
+  form.Show();
   int closesInsideRaise = -1;
   bool raised = false;
   QTimer::singleShot(0, [&] {
     raised = std::raise(GetParam().number) == 0;
-    closesInsideRaise = form.closes;
+    closesInsideRaise = form.Closes();
   });
   // Ends the loop if the signal does not, so that a failure cannot hang the test.
   QTimer fallback;
   fallback.setSingleShot(true);
-  QObject::connect(&fallback, &QTimer::timeout, [&] { app.exit(1); });
+  QObject::connect(&fallback, &QTimer::timeout, [&] { QApplication::exit(1); });
   fallback.start(5000);
   // exec() rather than Run(): Run() returns at once once a loop has been terminated.
-  const int exitCode = app.exec();
+  const int exitCode = QApplication::exec();
   app.SetMainForm(nullptr);
   EXPECT_TRUE(raised);
   EXPECT_EQ(closesInsideRaise, 0) << "the handler itself closed nothing";
-  EXPECT_EQ(form.closes, 1);
-  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.Closes(), 1);
+  EXPECT_FALSE(form.Visible());
   EXPECT_EQ(exitCode, 0) << "the loop was ended by the close, not by the fallback";
   EXPECT_TRUE(app.Terminated());
 }

@@ -18,7 +18,7 @@ public:
 
 TEST(TimerTest, DefaultsToOneSecondAndDisabled) {
   gui_testing::TestApplication();
-  TTimer timer(nullptr);
+  TTimer timer;
   EXPECT_EQ(timer.Interval(), 1000);
   EXPECT_FALSE(timer.Enabled());
 }
@@ -26,7 +26,7 @@ TEST(TimerTest, DefaultsToOneSecondAndDisabled) {
 TEST(TimerTest, TicksWhileEnabled) {
   gui_testing::TestApplication();
   Counter counter;
-  TTimer timer(nullptr);
+  TTimer timer;
   timer.SetInterval(5);
   timer.OnTimer = TNotifyEvent(&counter, &Counter::Tick);
   timer.SetEnabled(true);
@@ -45,7 +45,7 @@ TEST(TimerTest, RefusedTimerRaisesOutOfResources) {
   bool stayedDisabled = false;
   std::thread worker([&] {
     Counter counter;
-    TTimer timer(nullptr);
+    TTimer timer;
     timer.OnTimer = TNotifyEvent(&counter, &Counter::Tick);
     try {
       timer.SetEnabled(true);

@@ -15,7 +15,7 @@ void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.path; }
 class TitleTest : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(TitleTest, DerivedFromTheFileName) {
-  EXPECT_EQ(TApplication::DeriveTitle(QString::fromUtf8(GetParam().path)).toStdString(),
+  EXPECT_EQ(TApplication::DeriveTitle(GetParam().path),
             GetParam().title);
 }
 

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -48,7 +50,7 @@ public:
 private:
   void Note(const char* what, TObject* sender) {
     calls.push_back({what, sender, form_->isVisible(), form_->pop_task->Items(0)->Enabled(),
-                     form_->closes});
+                     form_->Closes()});
   }
   TestForm* form_;
 };
@@ -99,13 +101,13 @@ TEST_P(HookTest, RemoveRestoresTheHandlersAndLeavesAutoPopupOff) {
   EXPECT_EQ(TaskIconMessage->ExitIndex, 3);
   EXPECT_EQ(TaskMainForm, form.get());
   EXPECT_EQ(PrevWndProc, &RecordingWndProc);
-  EXPECT_EQ(GetWindowLong(form.get(), GWL_WNDPROC), &TaskIconWndProc);
+  EXPECT_EQ(CurrentWindowProcedure(form->Handle()), &TaskIconWndProc);
 
   RemoveTaskIcon();
   Handlers expected = before;
   expected.autoPopup = false;
   ExpectSameHandlers(HandlersOf(menu), expected);
-  EXPECT_EQ(GetWindowLong(form.get(), GWL_WNDPROC), &RecordingWndProc);
+  EXPECT_EQ(CurrentWindowProcedure(form->Handle()), &RecordingWndProc);
   EXPECT_EQ(TaskIconMessage, nullptr);
   EXPECT_FALSE(TaskIconAdded);
   EXPECT_EQ(Icon(), nullptr);
@@ -129,15 +131,15 @@ TEST_F(TrayTest, SecondRemoveRaisesAndChangesNothing) {
     EXPECT_EQ(typeid(e), typeid(Exception));
   }
   ExpectSameHandlers(HandlersOf(form->pop_task), before);
-  EXPECT_EQ(GetWindowLong(form.get(), GWL_WNDPROC), &RecordingWndProc);
+  EXPECT_EQ(CurrentWindowProcedure(form->Handle()), &RecordingWndProc);
   EXPECT_FALSE(TaskIconAdded);
-  EXPECT_EQ(TaskIconData.szTip, record.szTip);
+  EXPECT_STREQ(TaskIconData.szTip, record.szTip);
   EXPECT_EQ(TaskIconData.uFlags, 0u);
 }
 
 TEST_F(TrayTest, SecondAddRaisesAndLeavesTheRecordAlone) {
   Install();
-  Application->SetTitle(QStringLiteral("Another"));
+  Application->SetTitle("Another");
   try {
     AddTaskIcon(form.get());
     FAIL() << "no exception";
@@ -145,17 +147,17 @@ TEST_F(TrayTest, SecondAddRaisesAndLeavesTheRecordAlone) {
     EXPECT_EQ(e.Message(), "Task icon already exists !");
     EXPECT_EQ(typeid(e), typeid(Exception));
   }
-  EXPECT_EQ(TaskIconData.szTip, QStringLiteral("Vesperon"));
+  EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
   EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Vesperon"));
   EXPECT_TRUE(TaskIconAdded);
 }
 
 TEST_F(TrayTest, AMenuIndexThatDoesNotExistRaisesBeforeTheIconIsAdded) {
   EXPECT_THROW(InstallTaskIcon(form.get(), form->pop_task, 0, 7), EListError);
-  EXPECT_EQ(GetWindowLong(form.get(), GWL_WNDPROC), &TaskIconWndProc);
+  EXPECT_EQ(CurrentWindowProcedure(form->Handle()), &TaskIconWndProc);
   EXPECT_FALSE(TaskIconAdded);
   EXPECT_EQ(Icon(), nullptr);
-  SetWindowLong(form.get(), GWL_WNDPROC, PrevWndProc);
+  SetWindowLong(form->Handle(), GWL_WNDPROC, PrevWndProc);
 }
 
 // ---- The icon ----------------------------------------------------------------------------------
@@ -163,12 +165,12 @@ TEST_F(TrayTest, AMenuIndexThatDoesNotExistRaisesBeforeTheIconIsAdded) {
 TEST_F(TrayTest, TheIconRecordNamesTheWindowItsIconAndTheTitle) {
   Install();
   EXPECT_EQ(TaskIconData.cbSize, 88u);
-  EXPECT_EQ(TaskIconData.hWnd, form.get());
+  EXPECT_EQ(TaskIconData.hWnd, form->Handle());
   EXPECT_EQ(TaskIconData.uID, 1u);
   EXPECT_EQ(TaskIconData.uFlags, 7u);
   EXPECT_EQ(TaskIconData.uCallbackMessage, 1124u);
-  EXPECT_EQ(TaskIconData.hIcon.cacheKey(), form->windowIcon().cacheKey());
-  EXPECT_EQ(TaskIconData.szTip, QStringLiteral("Vesperon"));
+  EXPECT_EQ(NativeIcon(TaskIconData.hIcon).cacheKey(), form->windowIcon().cacheKey());
+  EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
   ASSERT_NE(Icon(), nullptr);
   EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Vesperon"));
   EXPECT_EQ(Icon()->icon().cacheKey(), form->windowIcon().cacheKey());
@@ -187,12 +189,12 @@ std::ostream& operator<<(std::ostream& os, const TipCase& c) { return os << c.ti
 class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {};
 
 TEST_P(TipTest, TheTipIsTheTitleCutTo63Characters) {
-  QString title;
-  for (int i = 0; i < GetParam().titleLength; ++i) title += QChar(u'a' + i % 26);
+  std::string title;
+  for (int i = 0; i < GetParam().titleLength; ++i) title += static_cast<char>('a' + i % 26);
   Application->SetTitle(title);
   Install();
-  EXPECT_EQ(TaskIconData.szTip, title.left(GetParam().tipLength));
-  EXPECT_EQ(Icon()->toolTip(), title.left(GetParam().tipLength));
+  EXPECT_EQ(std::string(TaskIconData.szTip), title.substr(0, GetParam().tipLength));
+  EXPECT_EQ(Icon()->toolTip().toStdString(), title.substr(0, GetParam().tipLength));
   EXPECT_EQ(Icon()->toolTip().size(), GetParam().tipLength);
 }
 
@@ -282,7 +284,7 @@ class IconMessageTest : public TrayTest, public ::testing::WithParamInterface<Me
 TEST_P(IconMessageTest, ActsOnlyOnARightPressAndADoubleClickAndAlwaysPassesOn) {
   const MessageCase& c = GetParam();
   Install();
-  const LRESULT result = SendMessage(form.get(), WM_TASKICON, 1, c.mouse);
+  const LRESULT result = SendMessage(form->Handle(), WM_TASKICON, 1, c.mouse);
   EXPECT_EQ(result, 1000 + c.mouse) << "the previous procedure's result";
   EXPECT_EQ(form->menu->isVisible(), c.opensMenu);
   EXPECT_EQ(form->isVisible(), c.showsWindow);
@@ -341,9 +343,9 @@ TEST_F(TrayTest, OpenShowsTheWindowAndExitClosesIt) {
   Install();
   form->pop_task->Items(0)->Click();
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->closes, 0);
+  EXPECT_EQ(form->Closes(), 0);
   form->pop_task->Items(3)->Click();
-  EXPECT_EQ(form->closes, 1);
+  EXPECT_EQ(form->Closes(), 1);
   EXPECT_FALSE(form->isVisible());
 }
 
@@ -376,7 +378,7 @@ TEST_F(TrayTest, EarlierHandlersRunBeforeOpenAndExitAndAfterThePopupState) {
   EXPECT_EQ(exitCall.what, "exit");
   EXPECT_EQ(exitCall.sender, exit);
   EXPECT_EQ(exitCall.closes, 0) << "runs before the window is closed";
-  EXPECT_EQ(form->closes, 1);
+  EXPECT_EQ(form->Closes(), 1);
 
   EXPECT_EQ(earlier.calls[3].what, "sync");
 }
@@ -421,7 +423,7 @@ TEST_P(MinimiseTest, AMinimiseHidesTheWindowAndReachesThePreviousProcedure) {
 
   form->setWindowState(form->windowState() | Qt::WindowMinimized);  // the title-bar button
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(IsIconic(form.get()), c.minimisedWhileHidden);
+  EXPECT_EQ(IsMinimised(form->Handle()), c.minimisedWhileHidden);
   EXPECT_TRUE(Recorded(WM_SYSCOMMAND, SC_MINIMIZE, 0));
   ASSERT_EQ(form->sysCommands.size(), 1u);
   EXPECT_EQ(form->sysCommands[0], SC_MINIMIZE);
@@ -431,7 +433,7 @@ TEST_P(MinimiseTest, AMinimiseHidesTheWindowAndReachesThePreviousProcedure) {
   Activate(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->windowState().testFlag(Qt::WindowMinimized), c.minimisedWhenShown);
-  EXPECT_EQ(IsIconic(form.get()), c.minimisedWhenShown);
+  EXPECT_EQ(IsMinimised(form->Handle()), c.minimisedWhenShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -457,8 +459,8 @@ TEST_F(TrayTest, TheFormAloneKeepsAVisibleWindowFromStayingMinimised) {
 TEST_F(TrayTest, OtherSystemCommandsGoToTheDefaultHandler) {
   Install();
   form->show();
-  SendMessage(form.get(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_EQ(form->closes, 1);
+  SendMessage(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(form->Closes(), 1);
   EXPECT_TRUE(Recorded(WM_SYSCOMMAND, SC_CLOSE, 0));
 }
 

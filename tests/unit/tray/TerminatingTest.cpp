@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace tray_test {

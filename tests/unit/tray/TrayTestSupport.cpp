@@ -1,6 +1,7 @@
 #include "TrayTestSupport.h"
 
 #include "Application.h"
+#include "GuiTestSupport.h"
 #include "mirel_tasktools.h"
 
 #include <QApplication>
@@ -46,27 +47,33 @@ QIcon SmallIcon() {
 
 std::vector<RecordedMessage> recorded;
 
-TestForm::TestForm(bool handles) : handlesSysCommand(handles) {
-  setWindowTitle(QStringLiteral("Vesperon"));
-  setWindowIcon(SmallIcon());
-  resize(385, 184);
-  menu = new QMenu(this);
-  menu->addAction(QStringLiteral("Open"));
-  menu->addAction(QStringLiteral("Synchronize !"));
-  menu->addSeparator();
-  menu->addAction(QStringLiteral("Exit"));
-  pop_task = new TPopupMenu(menu, this);
+FormDescription TestFormDescription() {
+  FormDescription d;
+  d.name = "TestForm";
+  d.caption = "Vesperon";
+  d.clientWidth = 385;
+  d.clientHeight = 184;
+  d.popupMenus = {{"pop_task",
+                   {{"Open1", "Open", {}},
+                    {"Synchronize1", "Synchronize !", {}},
+                    {"N1", "-", {}},
+                    {"Exit1", "Exit", {}}}}};
+  return d;
+}
+
+TestForm::TestForm(bool handles)
+    : TForm(TestFormDescription()),
+      pop_task(PopupMenu("pop_task")),
+      handlesSysCommand(handles),
+      closes_(gui_testing::CountCloses(*this)) {
+  window()->setWindowIcon(SmallIcon());
+  menu = NativeMenu(*pop_task);
 }
 
 void TestForm::WMSysCommand(TMessage& Message) {
   sysCommands.push_back(Message.WParam);
   if (handlesSysCommand && Message.WParam == SC_MINIMIZE) return;
   DefaultHandler(Message);
-}
-
-void TestForm::closeEvent(QCloseEvent* event) {
-  ++closes;
-  QMainWindow::closeEvent(event);
 }
 
 LRESULT RecordingWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -97,11 +104,11 @@ void TrayTest::SetUp() {
   ASSERT_NE(Application, nullptr);
   ASSERT_FALSE(TaskIconAdded) << "a previous test left the icon installed";
   OverrideNotificationArea(NotificationArea::XEmbed);
-  Application->SetTitle(QStringLiteral("Vesperon"));
+  Application->SetTitle("Vesperon");
   Application->SetShowMainForm(true);
   recorded.clear();
   form = std::make_unique<TestForm>();
-  SetWindowLong(form.get(), GWL_WNDPROC, &RecordingWndProc);
+  SetWindowLong(form->Handle(), GWL_WNDPROC, &RecordingWndProc);
 }
 
 void TrayTest::TearDown() {
@@ -117,7 +124,7 @@ void TrayTest::TearDown() {
 
 void TrayTest::Install() { InstallTaskIcon(form.get(), form->pop_task, 0, 3); }
 
-QSystemTrayIcon* TrayTest::Icon() const { return FindNotifyIcon(form.get(), 1); }
+QSystemTrayIcon* TrayTest::Icon() const { return FindNotifyIcon(form->Handle(), 1); }
 
 void TrayTest::Activate(int reason) const {
   QSystemTrayIcon* icon = Icon();

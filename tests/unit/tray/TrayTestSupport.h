@@ -3,8 +3,10 @@
 // what reaches it, a watch for message boxes, and a fixture that leaves the unit uninstalled.
 #pragma once
 
+#include "Forms.h"
 #include "Menus.h"
 #include "NotifyIcon.h"
+#include "QtNative.h"
 #include "WindowProcedure.h"
 
 #include <QMainWindow>
@@ -22,20 +24,29 @@ namespace tray_test {
 
 // A main window like the program's: an icon menu "Open", "Synchronize !", a separator, "Exit".
 // With handlesSysCommand it refuses a minimise in its own handler, as the program's window does.
-class TestForm : public QMainWindow, public TSysCommandHandler {
+class TestForm : public TForm {
 public:
   explicit TestForm(bool handlesSysCommand = true);
 
   void WMSysCommand(TMessage& Message) override;
 
+  // The real window, as the tests look at it.
+  QMainWindow* window() const { return NativeWindow(*this); }
+  bool isVisible() const { return window()->isVisible(); }
+  void show() const { window()->show(); }
+  void hide() const { window()->hide(); }
+  Qt::WindowStates windowState() const { return window()->windowState(); }
+  void setWindowState(Qt::WindowStates state) const { window()->setWindowState(state); }
+  QIcon windowIcon() const { return window()->windowIcon(); }
+  int Closes() const { return *closes_; }
+
   QMenu* menu = nullptr;
   TPopupMenu* pop_task = nullptr;
   bool handlesSysCommand;
   std::vector<WPARAM> sysCommands;  // every command the form's handler saw
-  int closes = 0;
 
-protected:
-  void closeEvent(QCloseEvent* event) override;
+private:
+  std::shared_ptr<int> closes_;
 };
 
 // The procedure that was in place before the unit's: records every message, answers the icon's

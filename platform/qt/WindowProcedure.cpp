@@ -1,5 +1,9 @@
 #include "WindowProcedure.h"
 
+#include "Forms.h"
+#include "QtNative.h"
+#include "QtWindowHandle.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -23,11 +27,11 @@ public:
 // The procedure chain of one window and the filter that feeds it. Owned by the window.
 class WindowHook : public QObject {
 public:
-  explicit WindowHook(QWidget* window);
+  explicit WindowHook(HWND window);
   ~WindowHook() override;
 
-  static WindowHook* Of(const QWidget* window);
-  static WindowHook* Ensure(QWidget* window);
+  static WindowHook* Of(HWND window);
+  static WindowHook* Ensure(HWND window);
 
   WNDPROC procedure_ = &FrameworkWndProc;
   // The window was minimised and the minimise has not (yet) been accepted by the default
@@ -43,24 +47,26 @@ private:
   void Minimised();
   void RestoreNormalState();
 
+  HWND handle_;
   QWidget* window_;
 };
 
-QHash<const QWidget*, WindowHook*>& Hooks() {
-  static QHash<const QWidget*, WindowHook*> hooks;
+QHash<HWND, WindowHook*>& Hooks() {
+  static QHash<HWND, WindowHook*> hooks;
   return hooks;
 }
 
-WindowHook::WindowHook(QWidget* window) : QObject(window), window_(window) {
+WindowHook::WindowHook(HWND window)
+    : QObject(NativeWidget(window)), handle_(window), window_(NativeWidget(window)) {
   Hooks().insert(window, this);
-  window->installEventFilter(this);
+  window_->installEventFilter(this);
 }
 
-WindowHook::~WindowHook() { Hooks().remove(window_); }
+WindowHook::~WindowHook() { Hooks().remove(handle_); }
 
-WindowHook* WindowHook::Of(const QWidget* window) { return Hooks().value(window, nullptr); }
+WindowHook* WindowHook::Of(HWND window) { return Hooks().value(window, nullptr); }
 
-WindowHook* WindowHook::Ensure(QWidget* window) {
+WindowHook* WindowHook::Ensure(HWND window) {
   WindowHook* hook = Of(window);
   return hook != nullptr ? hook : new WindowHook(window);
 }
@@ -70,7 +76,7 @@ bool WindowHook::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == kMessageEvent) {
     auto* message = static_cast<MessageEvent*>(event);
     const TMessage& m = message->message_;
-    message->message_.Result = procedure_(window_, m.Msg, m.WParam, m.LParam);
+    message->message_.Result = procedure_(handle_, m.Msg, m.WParam, m.LParam);
     message->delivered_ = true;
     return true;
   }
@@ -92,7 +98,7 @@ bool WindowHook::eventFilter(QObject* watched, QEvent* event) {
 
 void WindowHook::Minimised() {
   minimiseRefused_ = true;  // until the default procedure accepts it
-  procedure_(window_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  procedure_(handle_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   if (!minimiseRefused_ || !window_->isVisible()) return;
   // Refused while still on screen: back to normal once Qt has finished with this change.
   QPointer<QWidget> window(window_);
@@ -119,12 +125,6 @@ WNDPROC SetWindowLong(HWND window, int index, WNDPROC procedure) {
   return previous;
 }
 
-WNDPROC GetWindowLong(HWND window, int index) {
-  if (window == nullptr || index != GWL_WNDPROC) return nullptr;
-  const WindowHook* hook = WindowHook::Of(window);
-  return hook != nullptr ? hook->procedure_ : &FrameworkWndProc;
-}
-
 LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   return procedure != nullptr ? procedure(window, msg, wParam, lParam) : 0;
 }
@@ -133,13 +133,13 @@ LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) return 0;
   if (WindowHook::Of(window) == nullptr) return FrameworkWndProc(window, msg, wParam, lParam);
   MessageEvent event(TMessage{msg, wParam, lParam, 0});
-  QCoreApplication::sendEvent(window, &event);
+  QCoreApplication::sendEvent(NativeWidget(window), &event);
   return event.delivered_ ? event.message_.Result : 0;
 }
 
 LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SYSCOMMAND) {
-    if (auto* form = dynamic_cast<TSysCommandHandler*>(window)) {
+    if (TForm* form = FormOf(window)) {
       TMessage message{msg, wParam, lParam, 0};
       form->WMSysCommand(message);
       return message.Result;
@@ -148,9 +148,10 @@ LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProc(window, msg, wParam, lParam);
 }
 
-LRESULT DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT DefWindowProc(HWND handle, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
+  QWidget* window = NativeWidget(handle);
   if (window == nullptr || msg != WM_SYSCOMMAND) return 0;
-  WindowHook* hook = WindowHook::Of(window);
+  WindowHook* hook = WindowHook::Of(handle);
   switch (wParam & 0xFFF0) {
     case SC_MINIMIZE:
       if (hook != nullptr && hook->minimiseRefused_) {
@@ -173,7 +174,8 @@ LRESULT DefWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
   return 0;
 }
 
-bool ShowWindow(HWND window, int command) {
+bool ShowWindow(HWND handle, int command) {
+  QWidget* window = NativeWidget(handle);
   if (window == nullptr) return false;
   const bool wasVisible = window->isVisible();
   if (command == SW_HIDE) window->hide();
@@ -181,12 +183,8 @@ bool ShowWindow(HWND window, int command) {
   return wasVisible;
 }
 
-bool IsWindowVisible(HWND window) { return window != nullptr && window->isVisible(); }
-
-bool IsIconic(HWND window) {
-  if (window == nullptr || !window->windowState().testFlag(Qt::WindowMinimized)) return false;
-  const WindowHook* hook = WindowHook::Of(window);
-  return hook == nullptr || !hook->minimiseRefused_;
+bool IsWindowVisible(HWND window) {
+  return NativeWidget(window) != nullptr && NativeWidget(window)->isVisible();
 }
 
 bool GetCursorPos(POINT* point) {
@@ -197,7 +195,14 @@ bool GetCursorPos(POINT* point) {
   return true;
 }
 
-void TSysCommandHandler::DefaultHandler(TMessage& Message) {
-  Message.Result = DefWindowProc(dynamic_cast<QWidget*>(this), Message.Msg, Message.WParam,
-                                 Message.LParam);
+WNDPROC CurrentWindowProcedure(HWND window) {
+  const WindowHook* hook = WindowHook::Of(window);
+  return hook != nullptr ? hook->procedure_ : &FrameworkWndProc;
+}
+
+bool IsMinimised(HWND handle) {
+  QWidget* window = NativeWidget(handle);
+  if (window == nullptr || !window->windowState().testFlag(Qt::WindowMinimized)) return false;
+  const WindowHook* hook = WindowHook::Of(handle);
+  return hook == nullptr || !hook->minimiseRefused_;
 }

@@ -1,9 +1,14 @@
 #include "Application.h"
 
 #include "Exceptions.h"
+#include "Forms.h"
+#include "QtNative.h"
+#include "QtWindowHandle.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -39,12 +44,10 @@ void NoteTerminationSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-}  // namespace
-
 // By their default action these signals end the program on the spot: FormDestroy never runs and
 // the exit status is the signal's. The handler writes to a pipe instead, and the event loop,
 // woken by the pipe, closes the main window; nothing else is safe to do inside a handler.
-class TApplication::TerminationSignals {
+class TerminationSignals {
 public:
   explicit TerminationSignals(TApplication& application) : application_(application) {
     int ends[2];
@@ -87,8 +90,8 @@ private:
     while (::read(readEnd_, bytes, sizeof bytes) > 0) {
     }
     // As "Exit" does: the main window's accepted close ends the loop (see notify()).
-    if (QWidget* form = application_.MainForm()) {
-      form->close();
+    if (TForm* form = application_.MainForm()) {
+      form->Close();
       return;
     }
     // Before there is a main window, an error box at start-up runs a loop of its own, which
@@ -105,48 +108,82 @@ private:
   std::array<bool, kTerminationSignals.size()> installed_{};
 };
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+// Every event goes through notify(), so that an exception leaving a handler reaches the error
+// display instead of ending the loop.
+class EventLoop : public QApplication {
+public:
+  EventLoop(int& argc, char** argv, TApplication& owner) : QApplication(argc, argv), owner_(owner) {}
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      const bool handled = QApplication::notify(receiver, event);
+      // Closing the main window, by any path, ends the program.
+      TForm* main = owner_.MainForm();
+      if (event->type() == QEvent::Close && event->isAccepted() && main != nullptr &&
+          receiver == NativeWindow(*main))
+        owner_.Terminate();
+      return handled;
+    } catch (const std::exception& error) {
+      owner_.ShowException(error);
+    }
+    return false;
+  }
+
+private:
+  TApplication& owner_;
+};
+
+}  // namespace
+
+struct TApplication::Native {
+  std::unique_ptr<EventLoop> loop;
+  std::unique_ptr<TerminationSignals> terminationSignals;
+  TIconHandle icon;
+};
+
+TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Native>()) {
+  native_->loop = std::make_unique<EventLoop>(argc, argv, *this);
   Application = this;
-  title_ = DeriveTitle(ExecutablePath());
+  title_ = DeriveTitle(FromQt(ExecutablePath()));
   // The name only: a display name would be appended to every window title on some platforms.
-  setApplicationName(title_);
+  QApplication::setApplicationName(ToQt(title_));
   // The main window may be hidden in the notification area; only Terminate() ends the loop.
-  setQuitOnLastWindowClosed(false);
-  terminationSignals_ = std::make_unique<TerminationSignals>(*this);
+  QApplication::setQuitOnLastWindowClosed(false);
+  native_->terminationSignals = std::make_unique<TerminationSignals>(*this);
 }
 
 TApplication::~TApplication() {
-  terminationSignals_.reset();
+  native_->terminationSignals.reset();
   if (Application == this) Application = nullptr;
+  native_->loop.reset();
 }
 
-QString TApplication::DeriveTitle(const QString& executablePath) {
-  QString name = executablePath.mid(executablePath.lastIndexOf(QLatin1Char('/')) + 1);
-  const qsizetype dot = name.indexOf(QLatin1Char('.'));
-  if (dot >= 0) name.truncate(dot);
-  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
-  return name;
+void TApplication::SetVersion(const std::string& version) {
+  QApplication::setApplicationVersion(ToQt(version));
 }
 
-QString TApplication::WithFullStop(const QString& message) {
-  if (!message.isEmpty() && message.back().unicode() > u'.') return message + QLatin1Char('.');
-  return message;
+void TApplication::SetIcon(const std::string& resourceName) {
+  native_->icon.icon = QIcon(QStringLiteral(":/") + ToQt(resourceName));
+  QApplication::setWindowIcon(native_->icon.icon);
 }
+
+HICON TApplication::Icon() const { return &native_->icon; }
+QIcon NativeIcon(HICON icon) { return icon != nullptr ? icon->icon : QIcon(); }
 
 int TApplication::Run() {
-  if (showMainForm_ && mainForm_ != nullptr) mainForm_->show();
+  if (showMainForm_ && mainForm_ != nullptr) mainForm_->Show();
   if (terminated_) return 0;
-  return exec();
+  return QApplication::exec();
 }
 
 void TApplication::Terminate() {
   terminated_ = true;
-  quit();
+  QApplication::quit();
 }
 
 void TApplication::BringToFront() {
-  QWidget* window = activeWindow();
-  if (window == nullptr) window = mainForm_;
+  QWidget* window = QApplication::activeWindow();
+  if (window == nullptr && mainForm_ != nullptr) window = NativeWindow(*mainForm_);
   if (window == nullptr || !window->isVisible() || !window->isEnabled()) return;
   window->raise();
   window->activateWindow();
@@ -155,21 +192,7 @@ void TApplication::BringToFront() {
 void TApplication::ShowException(const std::exception& error) {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
   if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
-  const QString message = WithFullStop(QString::fromUtf8(error.what()));
-  QMessageBox box(QMessageBox::Critical, title_, message, QMessageBox::Ok);
+  const QString message = ToQt(WithFullStop(error.what()));
+  QMessageBox box(QMessageBox::Critical, ToQt(title_), message, QMessageBox::Ok);
   box.exec();
-}
-
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    const bool handled = QApplication::notify(receiver, event);
-    // Closing the main window, by any path, ends the program.
-    if (event->type() == QEvent::Close && event->isAccepted() && mainForm_ != nullptr &&
-        receiver == mainForm_)
-      Terminate();
-    return handled;
-  } catch (const std::exception& error) {
-    ShowException(error);
-  }
-  return false;
 }

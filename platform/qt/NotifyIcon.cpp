@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Menus.h"
+#include "QtNative.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -73,7 +75,11 @@ NotifyIconEntry* FindEntry(HWND window, UINT id) {
 }
 
 NotifyIconEntry::NotifyIconEntry(HWND window, UINT id, NotificationArea area)
-    : QObject(window), window_(window), id_(id), area_(area), icon_(new QSystemTrayIcon(this)) {
+    : QObject(NativeWidget(window)),
+      window_(window),
+      id_(id),
+      area_(area),
+      icon_(new QSystemTrayIcon(this)) {
   Entries().push_back(this);
   connect(icon_, &QSystemTrayIcon::activated, this, &NotifyIconEntry::Activated);
 }
@@ -88,8 +94,12 @@ void NotifyIconEntry::Update(const NOTIFYICONDATA& data) {
     callbackMessage_ = data.uCallbackMessage;
     delivers_ = true;
   }
-  if (data.uFlags & NIF_ICON) icon_->setIcon(data.hIcon);
-  if (data.uFlags & NIF_TIP) icon_->setToolTip(data.szTip.left(NotifyIconTipSize - 1));
+  if (data.uFlags & NIF_ICON) icon_->setIcon(NativeIcon(data.hIcon));
+  if (data.uFlags & NIF_TIP) {
+    const QString tip = QString::fromUtf8(data.szTip, static_cast<qsizetype>(
+                                                          ::strnlen(data.szTip, NotifyIconTipSize)));
+    icon_->setToolTip(tip.left(NotifyIconTipSize - 1));
+  }
 }
 
 void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {
@@ -124,12 +134,13 @@ void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void NotifyIconEntry::ExportMenu(TPopupMenu* menu) {
-  icon_->setContextMenu(menu->Menu());
-  QPointer<TPopupMenu> guarded(menu);
-  connect(menu->Menu(), &QMenu::aboutToShow, this, [this, guarded] {
-    if (!guarded || deliveringContext_) return;
+  QMenu* native = NativeMenu(*menu);
+  icon_->setContextMenu(native);
+  // The menu and its widget go together, with the form that owns both.
+  connect(native, &QMenu::aboutToShow, this, [this, menu] {
+    if (deliveringContext_) return;
     try {
-      guarded->OnPopup(guarded.data());
+      menu->OnPopup(menu);
     } catch (const EAbort&) {
       // The host opens the menu whatever we answer.
     }
@@ -156,10 +167,6 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data) {
       entry = new NotifyIconEntry(data->hWnd, data->uID, CurrentNotificationArea());
       entry->Update(*data);
       entry->icon_->show();
-      return true;
-    case NIM_MODIFY:
-      if (entry == nullptr) return false;
-      entry->Update(*data);
       return true;
     case NIM_DELETE:
       if (entry == nullptr) return false;

@@ -2,9 +2,17 @@
 
 #include "Exceptions.h"
 
-TTimer::TTimer(QObject* owner) : QObject(owner) {
-  connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(this); });
+#include <QTimer>
+
+struct TTimer::Native {
+  QTimer timer;
+};
+
+TTimer::TTimer() : native_(std::make_unique<Native>()) {
+  QObject::connect(&native_->timer, &QTimer::timeout, [this] { OnTimer(this); });
 }
+
+TTimer::~TTimer() = default;
 
 void TTimer::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
@@ -19,12 +27,13 @@ void TTimer::SetInterval(int ms) {
 }
 
 void TTimer::Restart() {
-  timer_.stop();
+  QTimer& timer = native_->timer;
+  timer.stop();
   if (!enabled_ || interval_ <= 0 || !OnTimer) return;
-  timer_.start(interval_);
+  timer.start(interval_);
   // A refused timer gets no id (0), although QTimer may still call itself active.
-  if (timer_.timerId() <= 0) {  // no event dispatcher, or no timer id left
-    timer_.stop();
+  if (timer.timerId() <= 0) {  // no event dispatcher, or no timer id left
+    timer.stop();
     enabled_ = false;
     throw EOutOfResources("Not enough timers available");
   }

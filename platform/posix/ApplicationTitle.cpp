@@ -1,0 +1,66 @@
+#include "ApplicationTitle.h"
+
+#include <climits>
+#include <clocale>
+#include <cwchar>
+#include <cwctype>
+#include <locale.h>
+
+namespace {
+
+// Lower case by the Unicode rules of the C.UTF-8 locale, whatever the process's own locale.
+std::string ToLowerUtf8(const std::string& text) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (utf8 == nullptr) return text;
+  std::string lower;
+  std::mbstate_t in{};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    wchar_t wide = 0;
+    const locale_t previous = ::uselocale(utf8);
+    const std::size_t used = std::mbrtowc(&wide, text.data() + i, text.size() - i, &in);
+    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2) || used == 0) {
+      ::uselocale(previous);
+      lower += text[i++];  // not UTF-8 here: the byte as it is
+      in = std::mbstate_t{};
+      continue;
+    }
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t out{};
+    const std::size_t made = std::wcrtomb(bytes, static_cast<wchar_t>(std::towlower(wide)), &out);
+    ::uselocale(previous);
+    if (made == static_cast<std::size_t>(-1))
+      lower.append(text, i, used);
+    else
+      lower.append(bytes, made);
+    i += used;
+  }
+  return lower;
+}
+
+// The length of the UTF-8 character that starts at text[0].
+std::size_t FirstCharacterLength(const std::string& text) {
+  std::size_t length = 1;
+  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    ++length;
+  return length;
+}
+
+}  // namespace
+
+std::string DeriveApplicationTitle(const std::string& executablePath) {
+  const std::size_t slash = executablePath.rfind('/');
+  std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  if (name.empty()) return name;
+  const std::size_t first = FirstCharacterLength(name);
+  return name.substr(0, first) + ToLowerUtf8(name.substr(first));
+}
+
+// In UTF-8 the last byte of a character above '.' is itself above '.', and that of one below is
+// the character itself.
+std::string WithFullStop(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
+  return message;
+}

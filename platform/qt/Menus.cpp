@@ -1,0 +1,109 @@
+#include "Menus.h"
+
+#include "Exceptions.h"
+#include "QtMenuNative.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+[[noreturn]] void RaiseIndexError(int index) {
+  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+template <typename Items>
+TMenuItem* ItemAt(const Items& items, int index) {
+  if (index < 0 || index >= static_cast<int>(items.size())) RaiseIndexError(index);
+  return items[static_cast<std::size_t>(index)].get();
+}
+
+}  // namespace
+
+// ---- TMenuItem -----------------------------------------------------------------------------------
+
+TMenuItem::TMenuItem(std::unique_ptr<Native> native) : native_(std::move(native)) {
+  QObject::connect(native_->action, &QAction::triggered, [this] { Click(); });
+}
+
+TMenuItem::~TMenuItem() = default;
+
+const std::string& TMenuItem::Name() const { return native_->name; }
+std::string TMenuItem::Caption() const { return native_->caption; }
+bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
+void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
+int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
+TMenuItem* TMenuItem::Items(int index) const { return ItemAt(native_->items, index); }
+void TMenuItem::Click() { OnClick(this); }
+
+// ---- TMainMenu -------------------------------------------------------------------------------------
+
+TMainMenu::TMainMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TMainMenu::~TMainMenu() = default;
+int TMainMenu::Count() const { return static_cast<int>(native_->items.size()); }
+TMenuItem* TMainMenu::Items(int index) const { return ItemAt(native_->items, index); }
+
+// ---- TPopupMenu ------------------------------------------------------------------------------------
+
+TPopupMenu::TPopupMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TPopupMenu::~TPopupMenu() = default;
+int TPopupMenu::Count() const { return static_cast<int>(native_->items.size()); }
+TMenuItem* TPopupMenu::Items(int index) const { return ItemAt(native_->items, index); }
+
+void TPopupMenu::Popup(int x, int y) {
+  OnPopup(this);
+  native_->menu->popup(QPoint(x, y));
+}
+
+// ---- Building from a description -------------------------------------------------------------------
+
+std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description, QWidget* owner,
+                                         QMenu* into, MenuItemIndex& index) {
+  auto native = std::make_unique<TMenuItem::Native>();
+  native->name = description.name;
+  native->caption = description.caption;
+  if (description.items.empty()) {
+    native->action = new QAction(ToQt(description.caption), owner);
+    native->action->setSeparator(description.caption == "-");
+  } else {
+    auto* dropDown = new QMenu(ToQt(description.caption), owner);
+    dropDown->setObjectName(ToQt(description.name));
+    native->menu = dropDown;
+    native->action = dropDown->menuAction();
+    for (const TMenuItemDescription& sub : description.items)
+      native->items.push_back(BuildMenuItem(sub, owner, dropDown, index));
+  }
+  native->action->setObjectName(ToQt(description.name));
+  if (into != nullptr) into->addAction(native->action);
+  auto item = std::make_unique<TMenuItem>(std::move(native));
+  index[description.name] = item.get();
+  return item;
+}
+
+std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
+                                         const std::vector<TMenuItemDescription>& dropDowns,
+                                         QMenuBar* bar, QWidget* owner, MenuItemIndex& index) {
+  auto native = std::make_unique<TMainMenu::Native>();
+  native->bar = bar;
+  bar->setObjectName(ToQt(name));
+  for (const TMenuItemDescription& dropDown : dropDowns) {
+    native->items.push_back(BuildMenuItem(dropDown, owner, nullptr, index));
+    bar->addAction(native->items.back()->native().action);
+  }
+  return std::make_unique<TMainMenu>(std::move(native));
+}
+
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
+                                           QWidget* owner, MenuItemIndex& index) {
+  auto native = std::make_unique<TPopupMenu::Native>();
+  native->menu = new QMenu(owner);
+  native->menu->setObjectName(ToQt(description.name));
+  for (const TMenuItemDescription& item : description.items)
+    native->items.push_back(BuildMenuItem(item, owner, native->menu, index));
+  return std::make_unique<TPopupMenu>(std::move(native));
+}
+
+QMenuBar* NativeMenuBar(const TMainMenu& menu) { return menu.native().bar; }
+QMenu* NativeMenu(const TPopupMenu& menu) { return menu.native().menu; }
+QAction* NativeAction(const TMenuItem& item) { return item.native().action; }

@@ -1,0 +1,41 @@
+// The Qt side of menus, and how a form builds them from its description.
+#pragma once
+
+#include "Forms.h"
+#include "Menus.h"
+#include "QtNative.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TMenuItem::Native {
+  std::string name;
+  std::string caption;
+  QAction* action = nullptr;  // owned by the form's window
+  QMenu* menu = nullptr;      // a drop-down's own menu
+  std::vector<std::unique_ptr<TMenuItem>> items;
+};
+
+struct TMainMenu::Native {
+  QMenuBar* bar = nullptr;
+  std::vector<std::unique_ptr<TMenuItem>> items;
+};
+
+struct TPopupMenu::Native {
+  QMenu* menu = nullptr;
+  std::vector<std::unique_ptr<TMenuItem>> items;
+};
+
+using MenuItemIndex = std::map<std::string, TMenuItem*>;
+
+// Builds the items into `into` (null for the bar's drop-downs, which the bar takes), the actions
+// and menus owned by `owner`; every item is entered in `index` under its name.
+std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description, QWidget* owner,
+                                         QMenu* into, MenuItemIndex& index);
+std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
+                                         const std::vector<TMenuItemDescription>& dropDowns,
+                                         QMenuBar* bar, QWidget* owner, MenuItemIndex& index);
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
+                                           QWidget* owner, MenuItemIndex& index);
