@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -345,6 +346,46 @@ INSTANTIATE_TEST_SUITE_P(Flips, NtsBitFlipTest, ::testing::ValuesIn(kFlips), [](
     if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
   return name;
 });
+
+// ---- The query tool -------------------------------------------------------------------------------
+
+std::vector<std::vector<std::string>> ToolLines(const std::string& arguments, int& status) {
+  const std::string command = std::string(VESPERON_QUERY) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::vector<std::vector<std::string>> lines;
+  char text[1024];
+  while (pipe != nullptr && std::fgets(text, sizeof text, pipe) != nullptr) {
+    std::vector<std::string> fields;
+    for (char* f = std::strtok(text, " \n"); f != nullptr; f = std::strtok(nullptr, " \n"))
+      fields.emplace_back(f);
+    lines.push_back(fields);
+  }
+  status = pipe != nullptr ? ::pclose(pipe) : -1;
+  return lines;
+}
+
+TEST_F(NtsChronyTest, TheQueryToolSaysWhichAnswersWereAuthenticated) {
+  StartGood();
+  const std::string refused = Row("nts.test", 1);
+  int status = 0;
+  const auto lines = ToolLines("-t 2000 -p " + std::to_string(server_->Port()) + " " + good_ + " " +
+                                   good_ + " 127.0.0.1 " + refused,
+                               status);
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(lines.size(), 4u);
+  for (int i : {0, 1}) {
+    ASSERT_EQ(lines[i].size(), 8u) << i;
+    EXPECT_EQ(lines[i][0], good_);
+    EXPECT_EQ(lines[i][1], "ok");
+    EXPECT_EQ(lines[i][5], "10");
+    EXPECT_EQ(lines[i][7], "authenticated");
+  }
+  // A plain host keeps its seven fields.
+  ASSERT_EQ(lines[2].size(), 7u);
+  EXPECT_EQ(lines[2][1], "ok");
+  EXPECT_EQ(lines[3], (std::vector<std::string>{refused, "failed", "-", "-", "-", "-",
+                                                "nts-key-exchange", "unauthenticated"}));
+}
 
 // ---- Failures of the exchange ----------------------------------------------------------------------
 // Each fails the row like a server that did not answer, within the row's limit, without raising;
