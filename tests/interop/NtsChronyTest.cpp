@@ -347,6 +347,79 @@ INSTANTIATE_TEST_SUITE_P(Flips, NtsBitFlipTest, ::testing::ValuesIn(kFlips), [](
   return name;
 });
 
+// ---- Cookies the server cannot use -----------------------------------------------------------------
+// The server answers a request whose cookie it cannot open with a NAK: stratum 0, kiss code NTSN,
+// our identifier and no authenticator. The client drops its cookies, and the next query starts
+// over with a key exchange.
+
+void ExpectNakThenANewExchange(TIdSNTP& client, const std::string& row) {
+  EXPECT_EQ(client.QueryTime(), 0.0);
+  EXPECT_EQ(client.LastOutcome(), QueryOutcome::NoReply);
+  EXPECT_EQ(client.LastNtsFailure(), NtsFailure::Nak) << client.LastNtsFailureText();
+  EXPECT_EQ(client.HeldCookies(row), 0u);
+  const int before = client.KeyExchanges();
+  EXPECT_NE(client.QueryTime(), 0.0) << client.LastNtsFailureText();
+  EXPECT_TRUE(client.LastAuthenticated());
+  EXPECT_EQ(client.KeyExchanges(), before + 1);
+  EXPECT_EQ(client.HeldCookies(row), 8u);
+}
+
+TEST_F(NtsChronyTest, ACorruptedCookieBringsANakAndTheNextQueryExchangesKeysAgain) {
+  StartGood(/*throughRelay=*/true);
+  client_.SetHost(good_);
+  ASSERT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  std::size_t nakSize = 0;
+  relay_->SetScript([&nakSize](const Bytes& request, const NtpRelay::Upstream& server) {
+    Bytes changed = request;
+    if (const auto cookie = FieldOf(request, nts::kCookieField)) changed[cookie->offset + 4 + 10] ^= 0x40;
+    std::vector<Bytes> out;
+    if (auto answer = server(changed)) {
+      nakSize = answer->size();
+      out.push_back(std::move(*answer));
+    }
+    return out;
+  });
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::Nak) << client_.LastNtsFailureText();
+  EXPECT_EQ(nakSize, 48u + 36u);
+  EXPECT_EQ(client_.HeldCookies(good_), 0u);
+  relay_->SetScript([](const Bytes& request, const NtpRelay::Upstream& server) {
+    std::vector<Bytes> out;
+    if (auto answer = server(request)) out.push_back(std::move(*answer));
+    return out;
+  });
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_TRUE(client_.LastAuthenticated());
+  EXPECT_EQ(client_.KeyExchanges(), 2);
+  EXPECT_EQ(client_.HeldCookies(good_), 8u);
+}
+
+// chronyd restarted on the same ports: with the cookie keys it kept in its dump folder our
+// cookies still open; with new keys (as after rotating them) they have expired.
+TEST_F(NtsChronyTest, CookiesOutliveARestartWithTheSameServerKeysButNotNewOnes) {
+  const std::filesystem::path keys = NtsDir() / "server-keys";
+  std::filesystem::create_directories(keys);
+  ChronyNts nts = Trusted();
+  nts.dumpDir = keys;
+  server_ = Start(nts);
+  nts.port = server_->Port();
+  nts.kePort = server_->KePort();
+  good_ = Row("nts.test", server_->KePort());
+  client_.SetHost(good_);
+  ASSERT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+
+  server_.reset();
+  server_ = Start(nts);
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_EQ(client_.KeyExchanges(), 1);
+
+  server_.reset();
+  nts.dumpDir.clear();  // a folder of its own: new keys
+  server_ = Start(nts);
+  ExpectNakThenANewExchange(client_, good_);
+  EXPECT_EQ(client_.KeyExchanges(), 2);
+}
+
 // ---- The query tool -------------------------------------------------------------------------------
 
 std::vector<std::vector<std::string>> ToolLines(const std::string& arguments, int& status) {
