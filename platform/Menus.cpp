@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include "Exceptions.h"
+#include "qt/QtMenuAccelerators.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,7 +12,7 @@ TMenuItem::TMenuItem(QAction* action, QObject* owner) : QObject(owner), action_(
 
 // A separator line is the item whose caption is "-".
 QString TMenuItem::Caption() const {
-  return action_->isSeparator() ? QStringLiteral("-") : action_->text();
+  return action_->isSeparator() ? QStringLiteral("-") : ProgramCaption(action_);
 }
 bool TMenuItem::Enabled() const { return action_->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { action_->setEnabled(enabled); }
