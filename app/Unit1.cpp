@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "ServerList.h"
 #include "mirel_tasktools.h"
+#include "qt/QtMenuAccelerators.h"
 #include "ui_Unit1.h"
 
 #include <QEvent>
@@ -134,6 +135,8 @@ void TForm1::BindComponents() {
   Exit1 = pop_task->Items(3);
   // The icon menu's "Synchronize !" runs what the main menu's "&Synchronize it !" runs.
   Synchronize1->OnClick = TNotifyEvent(this, &TForm1::Synchronizeit2Click);
+  KeepAutomaticAccelerators(MainMenu1);
+  KeepAutomaticAccelerators(ui_->pop_task);
 }
 
 void TForm1::FormCreate(TObject* /*Sender*/) {

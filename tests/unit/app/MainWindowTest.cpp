@@ -3,6 +3,7 @@
 #include "FormFixture.h"
 #include "ListFileKinds.h"
 #include "Program.h"
+#include "qt/QtMenuAccelerators.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -104,7 +105,7 @@ void ExpectItems(const QList<QAction*>& actions, const std::vector<MenuItemCase>
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const QAction* a = actions[static_cast<qsizetype>(i)];
     EXPECT_EQ(a->objectName().toStdString(), expected[i].item) << i;
-    EXPECT_EQ(a->isSeparator() ? "-" : a->text().toStdString(), expected[i].caption) << i;
+    EXPECT_EQ(a->isSeparator() ? "-" : ProgramCaption(a).toStdString(), expected[i].caption) << i;
     EXPECT_EQ(a->isSeparator(), expected[i].separator) << i;
   }
 }
@@ -114,7 +115,7 @@ TEST(StoredWindowTest, MenuBar) {
   ASSERT_EQ(form->MainMenu1, form->menuBar());
   const QList<QAction*> top = form->MainMenu1->actions();
   ASSERT_EQ(top.size(), 1);
-  EXPECT_EQ(top[0]->text().toStdString(), "Main menu");
+  EXPECT_EQ(ProgramCaption(top[0]).toStdString(), "Main menu");
   EXPECT_EQ(top[0], form->Synchronizeit1->Action());
   ExpectItems(top[0]->menu()->actions(), {{"Synchronizeit2", "&Synchronize it !", false},
                                           {"N2", "-", true},
