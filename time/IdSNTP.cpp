@@ -65,6 +65,11 @@ bool TIdSNTP::IsReplyRejected(NtpPacket reply) const {
 }
 
 double TIdSNTP::QueryTime() {
+  lastAuthenticated_ = false;
+  lastNtsFailure_ = NtsFailure::None;
+  lastNtsFailureText_.clear();
+  if (IsNtsAddress(Host())) return QueryNts();
+
   std::array<std::uint8_t, kNtpPacketSize> request{};
   request[kLiVnModeOffset] = kClientRequest;
   // A late answer to an earlier query must not be taken for the answer to this one.
@@ -80,7 +85,11 @@ double TIdSNTP::QueryTime() {
   // Host is resolved by the send, after the request time was read: resolution counts as delay.
   const std::string serverIp = SendBuffer(request.data(), request.size());
   TIdDatagram reply;
-  if (!AwaitReply(serverIp, request.data(), reply)) {
+  const auto isAnswer = [&](const TIdDatagram& d) {
+    if (d.length > static_cast<std::size_t>(BufferSize())) throw EIdSocketError(WSAEMSGSIZE);
+    return d.length < kNtpPacketSize || EchoesRequest(d, request.data());
+  };
+  if (!AwaitReply(serverIp, ReceiveTimeout(), isAnswer, reply)) {
     lastOutcome_ = QueryOutcome::NoReply;
     return 0.0;
   }
@@ -88,6 +97,11 @@ double TIdSNTP::QueryTime() {
     lastOutcome_ = QueryOutcome::ShortReply;
     return 0.0;
   }
+  return TakeReply(reply);
+}
+
+// The plain checks of a full reply from the server, and its times.
+double TIdSNTP::TakeReply(const TIdDatagram& reply) {
   arrivalTime_ = LocalNow();
   const NtpPacket packet(reply.bytes.data(), kNtpPacketSize);
   TakeTimes(packet);
@@ -101,21 +115,17 @@ double TIdSNTP::QueryTime() {
   return transmitTime_;
 }
 
-// Waits for the server's answer. Datagrams from any other address or port, and datagrams that
-// do not echo our request, are dropped and the wait goes on for what is left of the limit.
-bool TIdSNTP::AwaitReply(const std::string& serverIp, const std::uint8_t* request,
+// Waits for the server's answer. Datagrams from any other address or port, and those isAnswer
+// refuses, are dropped and the wait goes on for what is left of limitMs.
+bool TIdSNTP::AwaitReply(const std::string& serverIp, int limitMs, const ReplyFilter& isAnswer,
                          TIdDatagram& reply) {
   using Clock = std::chrono::steady_clock;
-  const int limitMs = ReceiveTimeout();
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
   int waitMs = limitMs < 0 ? kWaitForever : limitMs;
   for (;;) {
     if (!ReceiveDatagram(reply, waitMs)) return false;
     const bool fromServer = reply.peerIp == serverIp && reply.peerPort == Port();
-    if (fromServer) {
-      if (reply.length > static_cast<std::size_t>(BufferSize())) throw EIdSocketError(WSAEMSGSIZE);
-      if (reply.length < kNtpPacketSize || EchoesRequest(reply, request)) return true;
-    }
+    if (fromServer && isAnswer(reply)) return true;
     if (waitMs != kWaitForever) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;

@@ -6,9 +6,16 @@
 #include "LocalClock.h"
 #include "SystemTime.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 // ---- Timestamps -------------------------------------------------------------------------------
 // A LocalDateTime counts days since 1899-12-30 00:00 local time. An NTP timestamp is a seconds
@@ -40,6 +47,29 @@ enum class ReplyRejection {
   BadStratum,    // stratum 0 (unspecified, or a kiss code) or above 15
 };
 
+// ---- Time-security addresses ------------------------------------------------------------------
+// "nts://host" or "nts://host:port" (the scheme in any case) names a Network Time Security
+// server: host follows the plain host rules, port is the key exchange's (4460 when absent).
+struct NtsAddress {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// True when the address line asks for time security at all (it starts with "nts://").
+bool IsNtsAddress(const std::string& address);
+
+// The host and port of an nts:// address; nothing when it is not one or is malformed.
+std::optional<NtsAddress> ParseNtsAddress(const std::string& address);
+
+// How the time-security part of the last QueryTime of an nts:// row went.
+enum class NtsFailure {
+  None,
+  BadAddress,      // an nts:// line that does not parse
+  KeyExchange,     // connection, TLS or key-exchange records failed
+  Nak,             // the server could not use our cookie: the cookies were discarded
+  NoAuthenticReply // nothing authentic came back in time
+};
+
 // The checks of a reply, in order; the first one that fails names the rejection.
 ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum);
 
@@ -61,6 +91,10 @@ public:
   // else 0.0 (a decoded server time is never 0.0).
   double QueryTime();
 
+  // For an nts:// host: a key exchange when no cookie is held for it, then one authenticated
+  // request; only an authentic reply is taken, and every failure ends as NoReply. The whole
+  // query, key exchange included, is bounded by ReceiveTimeout().
+
   // QueryTime, then the local clock set to the corrected time. False when no reply was
   // accepted or the clock was not set.
   bool SyncClock();
@@ -81,8 +115,32 @@ public:
   ReplyRejection LastRejection() const { return lastRejection_; }
   int LastStratum() const { return lastStratum_; }
 
+  // Whether the last accepted reply was authenticated (an nts:// row); what went wrong with the
+  // time security of the last query, and in words.
+  bool LastAuthenticated() const { return lastAuthenticated_; }
+  NtsFailure LastNtsFailure() const { return lastNtsFailure_; }
+  const std::string& LastNtsFailureText() const { return lastNtsFailureText_; }
+  // Cookies held for an nts:// address, and the key exchanges this object has run.
+  std::size_t HeldCookies(const std::string& address) const;
+  int KeyExchanges() const { return keyExchanges_; }
+
 private:
-  bool AwaitReply(const std::string& serverIp, const std::uint8_t* request, TIdDatagram& reply);
+  // What one key exchange left for a server; cookies are used once each, oldest first.
+  struct NtsServerState {
+    std::vector<std::uint8_t> clientToServerKey, serverToClientKey;
+    std::deque<std::vector<std::uint8_t>> cookies;
+    std::string ntpServer;
+    std::uint16_t ntpPort = 0;
+  };
+  using Deadline = std::chrono::steady_clock::time_point;
+  // True when a datagram from the server is the answer; false drops it and the wait goes on.
+  using ReplyFilter = std::function<bool(const TIdDatagram&)>;
+
+  bool AwaitReply(const std::string& serverIp, int limitMs, const ReplyFilter& isAnswer,
+                  TIdDatagram& reply);
+  double QueryNts();
+  double FailNts(NtsFailure failure, std::string text);
+  double TakeReply(const TIdDatagram& reply);
   void TakeTimes(NtpPacket reply);
 
   double arrivalTime_ = 0.0;
@@ -96,6 +154,12 @@ private:
   QueryOutcome lastOutcome_ = QueryOutcome::NotRun;
   ReplyRejection lastRejection_ = ReplyRejection::None;
   int lastStratum_ = -1;
+
+  bool lastAuthenticated_ = false;
+  NtsFailure lastNtsFailure_ = NtsFailure::None;
+  std::string lastNtsFailureText_;
+  int keyExchanges_ = 0;
+  std::map<std::string, NtsServerState> ntsServers_;  // by "host:port", host in lower case
 };
 
 // ---- The clock --------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // vesperon-query [-p PORT] [-t TIMEOUT_MS] HOST...
 //
 // One query per host, in the order given, with the client the program itself uses; one line per
-// host on standard output (see QueryReport.h), the text of any error on standard error. Exit
+// host on standard output (see QueryReport.h), the text of any error on standard error. A host
+// written nts://HOST[:PORT] is asked with Network Time Security (-p does not apply to it); the
+// same nts:// host given twice is asked the second time with a cookie from the first. Exit
 // status 0 when at least one server answered acceptably, 1 when none did, 2 on a usage error.
 // The clock is never set.
 #include "IdSNTP.h"
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
       client.QueryTime();
       line = ReportQuery(host, client);
       anyAccepted = anyAccepted || client.LastOutcome() == QueryOutcome::Accepted;
+      // An nts:// row never raises: what went wrong with it is told here instead.
+      if (!client.LastNtsFailureText().empty())
+        std::fprintf(stderr, "%s: %s\n", host.c_str(), client.LastNtsFailureText().c_str());
     } catch (const std::exception& error) {
       line = ReportFailure(host, error);
       std::string text = error.what();

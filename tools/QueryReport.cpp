@@ -51,7 +51,20 @@ std::string FormatLocalDateTime(double t) {
   return text;
 }
 
-std::string ReportQuery(const std::string& host, const TIdSNTP& client) {
+namespace {
+
+const char* FailureName(const TIdSNTP& client) {
+  switch (client.LastNtsFailure()) {
+    case NtsFailure::BadAddress: return "nts-address";
+    case NtsFailure::KeyExchange: return "nts-key-exchange";
+    case NtsFailure::Nak: return "nts-nak";
+    case NtsFailure::NoAuthenticReply:
+    case NtsFailure::None: break;
+  }
+  return client.LastOutcome() == QueryOutcome::ShortReply ? "short-reply" : "no-reply";
+}
+
+std::string PlainLine(const std::string& host, const TIdSNTP& client) {
   const QueryOutcome outcome = client.LastOutcome();
   if (outcome == QueryOutcome::Accepted || outcome == QueryOutcome::Rejected) {
     const std::string values = FormatLocalDateTime(client.TransmitTime()) + ' ' +
@@ -60,13 +73,20 @@ std::string ReportQuery(const std::string& host, const TIdSNTP& client) {
     if (outcome == QueryOutcome::Accepted) return Line(host, "ok", values + '-');
     return Line(host, "rejected", values + RejectionName(client.LastRejection()));
   }
-  const char* reason = outcome == QueryOutcome::ShortReply ? "short-reply" : "no-reply";
-  return Line(host, "failed", std::string("- - - - ") + reason);
+  return Line(host, "failed", std::string("- - - - ") + FailureName(client));
+}
+
+}  // namespace
+
+std::string ReportQuery(const std::string& host, const TIdSNTP& client) {
+  std::string line = PlainLine(host, client);
+  if (IsNtsAddress(host)) line += client.LastAuthenticated() ? " authenticated" : " unauthenticated";
+  return line;
 }
 
 std::string ReportFailure(const std::string& host, const std::exception& error) {
   std::string reason = "error";
   if (const auto* socketError = dynamic_cast<const EIdSocketError*>(&error))
     reason = "socket-error-" + std::to_string(socketError->LastError());
-  return Line(host, "failed", "- - - - " + reason);
+  return Line(host, "failed", "- - - - " + reason) + (IsNtsAddress(host) ? " unauthenticated" : "");
 }

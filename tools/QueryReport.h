@@ -12,7 +12,11 @@ class TIdSNTP;
 //   OFFSET   seconds the server is ahead of us, signed;  DELAY  round trip in seconds, signed
 //   STRATUM  the reply's stratum byte
 //   REASON   - when accepted, else leap-alarm, zero-transmit, bad-stratum, no-reply,
-//            short-reply, socket-error-N or error
+//            short-reply, socket-error-N or error; for an nts:// host also nts-address (the line
+//            does not parse), nts-key-exchange (the key exchange failed), nts-nak (the server
+//            could not use our cookie; the next query exchanges keys again)
+// An nts:// host has one field more, AUTH: authenticated when the reply taken was, else
+// unauthenticated. Other hosts' lines keep their seven fields.
 std::string ReportQuery(const std::string& host, const TIdSNTP& client);
 
 // The line for a query that raised: status failed, the reason from the exception.

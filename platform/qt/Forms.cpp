@@ -4,6 +4,7 @@
 
 #include "Exceptions.h"
 #include "QtMenuNative.h"
+#include "QtMenuAccelerators.h"
 #include "QtNative.h"
 #include "QtWindowHandle.h"
 
@@ -274,8 +275,11 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   for (const auto& panel : d.panels) n.BuildPanel(panel, client);
 
   n.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window->menuBar(), window, n.items);
-  for (const auto& popup : d.popupMenus)
+  KeepAutomaticAccelerators(window->menuBar());
+  for (const auto& popup : d.popupMenus) {
     n.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.items);
+    KeepAutomaticAccelerators(NativeMenu(*n.popupMenus[popup.name]));
+  }
 }
 
 TForm::~TForm() {

@@ -1,6 +1,7 @@
 #include "Menus.h"
 
 #include "Exceptions.h"
+#include "QtMenuAccelerators.h"
 #include "QtMenuNative.h"
 
 #include <QAction>
@@ -30,7 +31,11 @@ TMenuItem::TMenuItem(std::unique_ptr<Native> native) : native_(std::move(native)
 TMenuItem::~TMenuItem() = default;
 
 const std::string& TMenuItem::Name() const { return native_->name; }
-std::string TMenuItem::Caption() const { return native_->caption; }
+// As the program set it: the letter the menu shows for it is not part of it.
+std::string TMenuItem::Caption() const {
+  const QAction* action = native_->action;
+  return action->isSeparator() ? std::string("-") : FromQt(ProgramCaption(action));
+}
 bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
 int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
@@ -62,7 +67,6 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
                                          QMenu* into, MenuItemIndex& index) {
   auto native = std::make_unique<TMenuItem::Native>();
   native->name = description.name;
-  native->caption = description.caption;
   if (description.items.empty()) {
     native->action = new QAction(ToQt(description.caption), owner);
     native->action->setSeparator(description.caption == "-");

@@ -12,7 +12,6 @@
 
 struct TMenuItem::Native {
   std::string name;
-  std::string caption;
   QAction* action = nullptr;  // owned by the form's window
   QMenu* menu = nullptr;      // a drop-down's own menu
   std::vector<std::unique_ptr<TMenuItem>> items;

@@ -566,9 +566,14 @@ def scenario_11_dbus_tray(session):
     items = [(str(p.get("label", "")), bool(p.get("enabled", True)), str(p.get("type", "")))
              for _, p, _ in children]
     session.note(f"exported menu at {menu_path}: {items}")
-    labels = [label.replace("&", "") for label, _, kind in items if kind != "separator"]
+    # The menu protocol marks an access key with "_": a host that draws the menu itself shows
+    # the letters our own menu shows.
+    marked = [label for label, _, kind in items if kind != "separator"]
+    labels = [label.replace("&", "").replace("_", "") for label in marked]
     session.check(labels == ["Open", "Synchronize !", "Exit"],
                   f"the exported menu holds Open, Synchronize !, Exit ({labels})")
+    session.check(marked == ["_Open", "_Synchronize !", "_Exit"],
+                  f"its items carry the letters O, S and E ({marked})")
     session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
 
 
@@ -588,6 +593,71 @@ def scenario_12_signals(session):
     check_ended(session, program, "SIGTERM during the error box")
 
 
+def menu_after_keys(session, program, keys, label, expected=("Synchronize", "Exit")):
+    """Types keys (xdotool names) to the focused window and reads the menu they open. A menu
+    is taller than the icon's tip, which may also be up."""
+    from harness.session import Menu
+    before = {w.id for w in program.popups()}
+    session.desktop.xdotool("key", *keys)
+    popup = wait_for(lambda: [w for w in program.popups()
+                              if w.id not in before and w.height > 40],
+                     10.0, f"a menu after {' then '.join(keys)}")[0]
+    return Menu(session, popup, session.desktop.x.pointer(), label, expected)
+
+
+# A menu opened from the keyboard shows its first item highlighted, light on dark; OCR then
+# reliably finds that item's words but often loses the rows below it.
+FROM_KEYBOARD = ("Synchronize",)
+
+
+def check_drop_down_of_main_menu(session, program, menu, how):
+    """The menu that opened is the menu bar's: it hangs below the bar's "Main menu"."""
+    item = program.a11y_tree().find(role="menu item", name="Main menu")
+    x, y, width, height = item["extents"]
+    session.check(abs(menu.window.x - x) <= 6 and abs(menu.window.y - (y + height)) <= 6,
+                  f"{how} opened the drop-down below \"Main menu\" (menu {menu.window.rect}, "
+                  f"item {item['extents']}; OCR read {[w.text for w in menu.words]})")
+
+
+def show_with_keyboard_focus(session, program):
+    window = show_by_double_click(session, program)
+    session.move_pointer_away()  # off the icon, whose tip would come up, and off the window
+    session.desktop.xdotool("windowactivate", "--sync", window.id)
+    return window
+
+
+def scenario_13_accelerators(session):
+    """Letters in both menus: Alt+M opens "Main menu", "e" chooses "Exit" in either menu, F10
+    and a lone Alt reach the menu bar."""
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    show_with_keyboard_focus(session, program)
+    menu = menu_after_keys(session, program, ["F10"], "f10")
+    check_drop_down_of_main_menu(session, program, menu, "F10")
+    session.close_menu(program, menu)
+    # Escape closes the menu and leaves the keyboard on the bar; a second one gives it back.
+    session.desktop.xdotool("key", "Escape")
+    menu = menu_after_keys(session, program, ["alt+m"], "alt-m", FROM_KEYBOARD)
+    check_drop_down_of_main_menu(session, program, menu, "Alt+M")
+    session.desktop.xdotool("key", "e")
+    check_ended(session, program, "e in Main menu")
+
+    program = session.start_program()
+    session.wait_icon(program)
+    menu = session.right_press_icon(program, "icon-menu")
+    session.release_right_button()
+    session.desktop.xdotool("key", "e")
+    check_ended(session, program, "e in the icon menu")
+
+    # A lone Alt moves the keyboard to the bar, where the letter alone opens the menu.
+    program = session.start_program()
+    show_with_keyboard_focus(session, program)
+    menu = menu_after_keys(session, program, ["alt", "m"], "alt-then-m", FROM_KEYBOARD)
+    check_drop_down_of_main_menu(session, program, menu, "Alt, then M,")
+    session.desktop.xdotool("key", "e")
+    check_ended(session, program, "e after a lone Alt")
+
+
 SCENARIOS = {
     1: ("start", scenario_01_start),
     2: ("double-click", scenario_02_double_click),
@@ -601,4 +671,5 @@ SCENARIOS = {
     10: ("exit", scenario_10_exit),
     11: ("dbus-tray", scenario_11_dbus_tray),
     12: ("signals", scenario_12_signals),
+    13: ("accelerators", scenario_13_accelerators),
 }

@@ -26,9 +26,9 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// A UDP port on 127.0.0.1 that nobody holds right now.
-std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// A UDP (or TCP) port on 127.0.0.1 that nobody holds right now.
+std::uint16_t FreeLoopbackPort(int type = SOCK_DGRAM) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -38,6 +38,17 @@ std::uint16_t FreeLoopbackPort() {
     throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+bool AcceptsConnections(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return connected;
 }
 
 bool Exited(pid_t pid, std::chrono::milliseconds limit) {
@@ -72,12 +83,13 @@ std::filesystem::path ChronyServer::Binary() {
   return last;
 }
 
-ChronyServer::ChronyServer(ChronyOptions options) {
+ChronyServer::ChronyServer(ChronyOptions options, std::optional<ChronyNts> nts) {
   const std::filesystem::path chronyd = Binary();
   char dirTemplate[] = "/tmp/vesperon-chronyd-XXXXXX";
   if (::mkdtemp(dirTemplate) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = dirTemplate;
-  port_ = FreeLoopbackPort();
+  port_ = nts && nts->port != 0 ? nts->port : FreeLoopbackPort();
+  if (nts) kePort_ = nts->kePort != 0 ? nts->kePort : FreeLoopbackPort(SOCK_STREAM);
 
   const std::filesystem::path conf = dir_ / "chrony.conf";
   {
@@ -90,6 +102,16 @@ ChronyServer::ChronyServer(ChronyOptions options) {
         << "bindcmdaddress /\n"  // no command socket either
         << "pidfile " << (dir_ / "chronyd.pid").string() << "\n"
         << "driftfile " << (dir_ / "chrony.drift").string() << "\n";
+    if (nts) {
+      // The key exchange in chronyd's own process (no helper processes to stop), and its
+      // cookie keys where the test says: the same folder keeps them over a restart.
+      out << "ntsserverkey " << nts->key.string() << "\n"
+          << "ntsservercert " << nts->cert.string() << "\n"
+          << "ntsport " << kePort_ << "\n"
+          << "ntsprocesses 0\n"
+          << "ntsdumpdir " << (nts->dumpDir.empty() ? dir_ : nts->dumpDir).string() << "\n";
+      if (!nts->ntpServer.empty()) out << "ntsntpserver " << nts->ntpServer << "\n";
+    }
   }
 
   // Everything the child needs is built before the fork.
@@ -160,7 +182,8 @@ bool ChronyServer::WaitUntilAnswering(std::chrono::milliseconds limit) {
       return false;
     }
     probe.QueryTime();
-    if (probe.LastOutcome() != QueryOutcome::NoReply) return true;
+    if (probe.LastOutcome() != QueryOutcome::NoReply && (kePort_ == 0 || AcceptsConnections(kePort_)))
+      return true;
   }
   return false;
 }

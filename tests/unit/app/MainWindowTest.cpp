@@ -3,6 +3,8 @@
 #include "FormFixture.h"
 #include "ListFileKinds.h"
 #include "Program.h"
+#include "QtMenuAccelerators.h"
+#include "QtNative.h"
 
 #include "QtNative.h"
 
@@ -115,7 +117,7 @@ void ExpectItems(const QList<QAction*>& actions, const std::vector<MenuItemCase>
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const QAction* a = actions[static_cast<qsizetype>(i)];
     EXPECT_EQ(a->objectName().toStdString(), expected[i].item) << i;
-    EXPECT_EQ(a->isSeparator() ? "-" : a->text().toStdString(), expected[i].caption) << i;
+    EXPECT_EQ(a->isSeparator() ? "-" : ProgramCaption(a).toStdString(), expected[i].caption) << i;
     EXPECT_EQ(a->isSeparator(), expected[i].separator) << i;
   }
 }
@@ -125,7 +127,7 @@ TEST(StoredWindowTest, MenuBar) {
   ASSERT_EQ(NativeMenuBar(*form->MainMenu1), NativeWindow(*form)->menuBar());
   const QList<QAction*> top = NativeMenuBar(*form->MainMenu1)->actions();
   ASSERT_EQ(top.size(), 1);
-  EXPECT_EQ(top[0]->text().toStdString(), "Main menu");
+  EXPECT_EQ(ProgramCaption(top[0]).toStdString(), "Main menu");
   EXPECT_EQ(top[0], NativeAction(*form->Synchronizeit1));
   ExpectItems(top[0]->menu()->actions(), {{"Synchronizeit2", "&Synchronize it !", false},
                                           {"N2", "-", true},

@@ -1,0 +1,62 @@
+// A TLS 1.3 client over one TCP connection to an IPv4 address, for the time-security key
+// exchange: the server's certificate is checked against the system's certificate store and the
+// host name, an application protocol (ALPN) is offered and must be the one the server picked,
+// and keying material can be exported from the session. Every step has a deadline on the
+// steady clock; none blocks past it.
+#pragma once
+
+#include "Exceptions.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Any failure of the connection or of TLS: refused, timed out, untrusted certificate, wrong
+// name, another protocol version or application protocol, a broken stream.
+class ETlsError : public EIdException {
+  using EIdException::EIdException;
+};
+
+class TlsClient {
+public:
+  using Deadline = std::chrono::steady_clock::time_point;  // time_point::max(): no limit
+
+  TlsClient();
+  ~TlsClient();
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  // Connects to ip:port (dotted IPv4) and completes the handshake. serverName is sent as the
+  // server name (unless it is an address) and is what the certificate must be issued for; alpn
+  // is the one application protocol offered, and the session is kept only if the server chose
+  // it and TLS 1.3 is in use. Throws ETlsError.
+  void Connect(const std::string& ip, std::uint16_t port, const std::string& serverName,
+               const std::string& alpn, Deadline deadline);
+
+  // Sends all of bytes. Throws ETlsError.
+  void Write(std::span<const std::uint8_t> bytes, Deadline deadline);
+
+  // Reads what has arrived, at most into.size() bytes, waiting for at least one. 0 when the
+  // server has closed the session. Throws ETlsError.
+  std::size_t Read(std::span<std::uint8_t> into, Deadline deadline);
+
+  // Keying material exported from the session (RFC 5705 / RFC 8446 exporter). Throws ETlsError.
+  std::vector<std::uint8_t> ExportKey(const std::string& label,
+                                      std::span<const std::uint8_t> context, std::size_t size);
+
+  // Ends the session (close_notify, not waited for) and the connection. Also done by the
+  // destructor.
+  void Close();
+
+private:
+  struct Session;
+  std::unique_ptr<Session> session_;
+};
+
+// Fills bytes from the system's cryptographic random source. Throws EIdException when the
+// source fails.
+void FillRandom(std::span<std::uint8_t> bytes);

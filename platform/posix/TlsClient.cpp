@@ -1,0 +1,212 @@
+// TlsClient over a non-blocking TCP socket and GnuTLS. Each blocking step is a poll() for the
+// direction GnuTLS asks for, limited by the caller's deadline.
+#include "TlsClient.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// TLS 1.3 and nothing else; GnuTLS's default choice of ciphers and groups within it.
+constexpr char kPriorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+[[noreturn]] void Fail(const std::string& what) { throw ETlsError("TLS: " + what); }
+
+[[noreturn]] void FailGnutls(const char* step, int code) {
+  Fail(std::string(step) + ": " + gnutls_strerror(code));
+}
+
+// Waits until fd is ready for events or the deadline passes. False on the deadline.
+bool WaitFor(int fd, short events, TlsClient::Deadline deadline) {
+  for (;;) {
+    int waitMs = -1;
+    if (deadline != TlsClient::Deadline::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
+      if (left.count() <= 0) return false;
+      waitMs = left.count() > 1'000'000 ? 1'000'000 : static_cast<int>(left.count());
+    }
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) Fail(std::string("poll: ") + SystemErrorText(errno));
+  }
+}
+
+bool IsIpv4Literal(const std::string& name) {
+  in_addr scrap{};
+  return ::inet_pton(AF_INET, name.c_str(), &scrap) == 1;
+}
+
+int ConnectTcp(const std::string& ip, std::uint16_t port, TlsClient::Deadline deadline) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  if (::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) Fail("not an IPv4 address: " + ip);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  if (fd < 0) Fail(std::string("socket: ") + SystemErrorText(errno));
+  try {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      if (errno != EINPROGRESS) Fail("connect: " + SystemErrorText(errno));
+      if (!WaitFor(fd, POLLOUT, deadline)) Fail("connect: timed out");
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error != 0) Fail("connect: " + SystemErrorText(error));
+    }
+    // The exchange is a few small records each way; do not hold them back.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+}  // namespace
+
+struct TlsClient::Session {
+  int fd = -1;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  gnutls_session_t tls = nullptr;
+
+  ~Session() {
+    if (tls != nullptr) gnutls_deinit(tls);
+    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Waits for the direction GnuTLS last wanted; raises on the deadline.
+  void Await(const char* step, Deadline deadline) const {
+    const short events = gnutls_record_get_direction(tls) == 1 ? POLLOUT : POLLIN;
+    if (!WaitFor(fd, events, deadline)) Fail(std::string(step) + ": timed out");
+  }
+};
+
+TlsClient::TlsClient() = default;
+
+TlsClient::~TlsClient() { Close(); }
+
+void TlsClient::Connect(const std::string& ip, std::uint16_t port, const std::string& serverName,
+                        const std::string& alpn, Deadline deadline) {
+  Close();
+  auto s = std::make_unique<Session>();
+  s->fd = ConnectTcp(ip, port, deadline);
+
+  int rc = gnutls_certificate_allocate_credentials(&s->credentials);
+  if (rc < 0) FailGnutls("credentials", rc);
+  // The number of certificates loaded, or an error; none loaded leaves nothing to trust.
+  rc = gnutls_certificate_set_x509_system_trust(s->credentials);
+  if (rc <= 0) Fail("the system's certificate store could not be read");
+
+  rc = gnutls_init(&s->tls, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
+  if (rc < 0) FailGnutls("init", rc);
+  if ((rc = gnutls_priority_set_direct(s->tls, kPriorities, nullptr)) < 0) FailGnutls("priorities", rc);
+  if ((rc = gnutls_credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, s->credentials)) < 0)
+    FailGnutls("credentials", rc);
+  // Server name indication carries host names only, never addresses.
+  if (!IsIpv4Literal(serverName)) {
+    rc = gnutls_server_name_set(s->tls, GNUTLS_NAME_DNS, serverName.data(), serverName.size());
+    if (rc < 0) FailGnutls("server name", rc);
+  }
+  // The chain must lead to a trusted root and be issued for serverName; the handshake fails
+  // otherwise.
+  gnutls_session_set_verify_cert(s->tls, serverName.c_str(), 0);
+  gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
+                          static_cast<unsigned>(alpn.size())};
+  if ((rc = gnutls_alpn_set_protocols(s->tls, &protocol, 1, GNUTLS_ALPN_MANDATORY)) < 0)
+    FailGnutls("alpn", rc);
+  gnutls_transport_set_int(s->tls, s->fd);
+
+  while ((rc = gnutls_handshake(s->tls)) < 0) {
+    if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) {
+      s->Await("handshake", deadline);
+    } else if (rc == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
+      gnutls_datum_t text{};
+      const unsigned status = gnutls_session_get_verify_cert_status(s->tls);
+      gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0);
+      const std::string why(reinterpret_cast<const char*>(text.data), text.size);
+      gnutls_free(text.data);
+      Fail("certificate of " + serverName + ": " + why);
+    } else if (gnutls_error_is_fatal(rc) != 0) {
+      FailGnutls("handshake", rc);
+    }
+  }
+  // GnuTLS leaves the check of the server's choice to the caller: a server may ignore the
+  // extension and carry on without an application protocol.
+  gnutls_datum_t chosen{};
+  if (gnutls_alpn_get_selected_protocol(s->tls, &chosen) != 0 || chosen.size != alpn.size() ||
+      std::memcmp(chosen.data, alpn.data(), alpn.size()) != 0)
+    Fail("the server did not choose the application protocol " + alpn);
+  if (gnutls_protocol_get_version(s->tls) != GNUTLS_TLS1_3) Fail("not TLS 1.3");
+  session_ = std::move(s);
+}
+
+void TlsClient::Write(std::span<const std::uint8_t> bytes, Deadline deadline) {
+  if (!session_) Fail("not connected");
+  while (!bytes.empty()) {
+    const ssize_t sent = gnutls_record_send(session_->tls, bytes.data(), bytes.size());
+    if (sent == GNUTLS_E_AGAIN || sent == GNUTLS_E_INTERRUPTED) {
+      session_->Await("send", deadline);
+    } else if (sent < 0) {
+      FailGnutls("send", static_cast<int>(sent));
+    } else {
+      bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    }
+  }
+}
+
+std::size_t TlsClient::Read(std::span<std::uint8_t> into, Deadline deadline) {
+  if (!session_) Fail("not connected");
+  for (;;) {
+    const ssize_t got = gnutls_record_recv(session_->tls, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (got == GNUTLS_E_AGAIN || got == GNUTLS_E_INTERRUPTED) {
+      session_->Await("receive", deadline);
+    } else if (gnutls_error_is_fatal(static_cast<int>(got)) != 0) {
+      FailGnutls("receive", static_cast<int>(got));
+    }
+  }
+}
+
+std::vector<std::uint8_t> TlsClient::ExportKey(const std::string& label,
+                                               std::span<const std::uint8_t> context,
+                                               std::size_t size) {
+  if (!session_) Fail("not connected");
+  std::vector<std::uint8_t> key(size);
+  const int rc = gnutls_prf_rfc5705(session_->tls, label.size(), label.data(), context.size(),
+                                    reinterpret_cast<const char*>(context.data()), size,
+                                    reinterpret_cast<char*>(key.data()));
+  if (rc < 0) FailGnutls("key export", rc);
+  return key;
+}
+
+void TlsClient::Close() {
+  if (!session_) return;
+  // One attempt at close_notify on the non-blocking socket; the server's answer is not needed.
+  gnutls_bye(session_->tls, GNUTLS_SHUT_WR);
+  session_.reset();
+}
+
+void FillRandom(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw EIdException("random source: " + SystemErrorText(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+}

@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs a command where the time-security tests need it: a network namespace with loopback only,
+# and a mount namespace in which the hosts file maps the test servers' names to loopback, name
+# lookups go to that file alone, and the system's certificate bundle is the test's own, so that
+# the program's trust code is the real one and trusts only what the test made.
+#   in-nts-namespace.sh COMMAND [ARG...]
+# Made here, in a temporary folder named by VESPERON_NTS_DIR inside:
+#   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test: the whole bundle
+#   stranger.key/.pem   another one for nts.test, trusted by nobody
+# and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
+# 127.0.0.1.
+set -eu
+dir=$(mktemp -d /tmp/vesperon-nts.XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+for name in trusted stranger; do
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$dir/$name.key" -out "$dir/$name.pem" -subj /CN=nts.test \
+    -addext subjectAltName=DNS:nts.test >/dev/null 2>&1
+done
+cp "$dir/trusted.pem" "$dir/bundle.pem"
+printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"
+printf 'hosts: files\n' >"$dir/nsswitch.conf"
+chmod 0644 "$dir"/*
+status=0
+unshare --net --mount --propagation private -- /bin/sh -c '
+  set -eu
+  ip link set lo up
+  mount --bind "$1/hosts" /etc/hosts
+  mount --bind "$1/nsswitch.conf" /etc/nsswitch.conf
+  mount --bind "$1/bundle.pem" /etc/ssl/certs/ca-certificates.crt
+  for d in /run/nscd /var/run/nscd; do
+    if [ -d "$d" ]; then mount -t tmpfs none "$d"; fi
+  done
+  dir=$1
+  shift
+  VESPERON_NTS_DIR=$dir exec "$@"
+' in-nts-namespace "$dir" "$@" || status=$?
+exit $status
