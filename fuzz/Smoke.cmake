@@ -8,10 +8,8 @@ add_test(NAME fuzz_build COMMAND ${CMAKE_COMMAND} -E env VESPERON_FUZZ_BUILD=${V
          ${fuzz_run} build)
 set_tests_properties(fuzz_build PROPERTIES LABELS fuzz FIXTURES_SETUP fuzz_targets TIMEOUT 1200)
 
-set(fuzz_targets fuzz_reply fuzz_stamp_roundtrip fuzz_title fuzz_ke_response fuzz_nts_reply)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/FuzzServerList.cpp AND EXISTS ${CMAKE_SOURCE_DIR}/app/CMakeLists.txt)
-  list(APPEND fuzz_targets fuzz_server_list)
-endif()
+set(fuzz_targets fuzz_reply fuzz_stamp_roundtrip fuzz_title fuzz_ke_response fuzz_nts_reply
+    fuzz_server_list)
 foreach(target ${fuzz_targets})
   add_test(NAME ${target}
            COMMAND ${CMAKE_COMMAND} -E env VESPERON_FUZZ_BUILD=${VESPERON_FUZZ_BUILD}

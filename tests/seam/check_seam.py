@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""What the seam promises, checked from the files themselves.
+
+headers:   every public header of platform/ includes only the C++ standard library and other
+           headers of platform/, and compiles alone in a translation unit whose only include
+           path beyond the standard library is platform/ itself.
+binaries:  the programs of the system services (the time client's tests, the query tool, the
+           clock-setting helper, the fuzz targets) need no toolkit library at run time.
+"""
+import argparse
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+# The C++ standard library's headers (and the C ones it carries as <cxxx>).
+STANDARD = set("""
+algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
+climits clocale cmath compare concepts condition_variable cstddef cstdint cstdio cstdlib cstring
+ctime cwchar cwctype deque exception filesystem format forward_list fstream functional
+initializer_list iomanip ios iosfwd iostream istream iterator limits list locale map memory
+mutex new numbers numeric optional ostream queue random ranges ratio regex set shared_mutex
+source_location span sstream stack stdexcept stop_token streambuf string string_view
+system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility
+valarray variant vector version
+""".split())
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def check_headers(compiler, platform):
+    failures = []
+    headers = sorted(platform.glob("*.h"))
+    own = {h.name for h in headers}
+    for header in headers:
+        for kind, name in INCLUDE.findall(header.read_text()):
+            if (kind == "<" and name not in STANDARD) or (kind == '"' and name not in own):
+                failures.append(f"{header.name}: includes {kind}{name}, outside the seam")
+        with tempfile.NamedTemporaryFile("w", suffix=".cpp") as unit:
+            unit.write(f'#include "{header.name}"\n')
+            unit.flush()
+            result = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra",
+                                     "-I", str(platform), unit.name],
+                                    capture_output=True, text=True)
+            if result.returncode != 0:
+                failures.append(f"{header.name}: does not compile alone:\n{result.stderr}")
+    print(f"{len(headers)} headers of {platform} checked")
+    return failures
+
+
+def check_binaries(binaries):
+    failures = []
+    for binary in binaries:
+        dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True,
+                                 check=True).stdout
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+        toolkit = [lib for lib in needed if lib.startswith(("libQt", "libdbus", "libfontconfig",
+                                                            "libX", "libxcb", "libGL"))]
+        print(f"{pathlib.Path(binary).name}: {', '.join(needed)}")
+        if toolkit:
+            failures.append(f"{binary} needs {', '.join(toolkit)}")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    sub = parser.add_subparsers(dest="what", required=True)
+    h = sub.add_parser("headers")
+    h.add_argument("--compiler", required=True)
+    h.add_argument("--platform", required=True, type=pathlib.Path)
+    b = sub.add_parser("binaries")
+    b.add_argument("binaries", nargs="+")
+    args = parser.parse_args()
+    failures = (check_headers(args.compiler, args.platform) if args.what == "headers"
+                else check_binaries(args.binaries))
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
