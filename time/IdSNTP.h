@@ -47,6 +47,18 @@ enum class ReplyRejection {
   BadStratum,    // stratum 0 (unspecified, or a kiss code) or above 15
 };
 
+// The checks of a reply, in order; the first one that fails names the rejection.
+ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum);
+
+// What became of the last QueryTime.
+enum class QueryOutcome {
+  NotRun,
+  Accepted,
+  NoReply,     // nothing from the server within the limit
+  ShortReply,  // a datagram from the server below 48 bytes
+  Rejected,    // a full reply that failed CheckReply; LastRejection() says why
+};
+
 // ---- Time-security addresses ------------------------------------------------------------------
 // "nts://host" or "nts://host:port" (the scheme in any case) names a Network Time Security
 // server: host follows the plain host rules, port is the key exchange's (4460 when absent).
@@ -70,18 +82,6 @@ enum class NtsFailure {
   NoAuthenticReply // nothing authentic came back in time
 };
 
-// The checks of a reply, in order; the first one that fails names the rejection.
-ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum);
-
-// What became of the last QueryTime.
-enum class QueryOutcome {
-  NotRun,
-  Accepted,
-  NoReply,     // nothing from the server within the limit
-  ShortReply,  // a datagram from the server below 48 bytes
-  Rejected,    // a full reply that failed CheckReply; LastRejection() says why
-};
-
 // ---- The client -------------------------------------------------------------------------------
 class TIdSNTP : public TIdUDPClient {
 public:
@@ -89,11 +89,11 @@ public:
 
   // One exchange with Host():Port(). The server's transmit time when a reply was accepted,
   // else 0.0 (a decoded server time is never 0.0).
-  double QueryTime();
-
   // For an nts:// host: a key exchange when no cookie is held for it, then one authenticated
-  // request; only an authentic reply is taken, and every failure ends as NoReply. The whole
-  // query, key exchange included, is bounded by ReceiveTimeout().
+  // request to the server and port the exchange named; only an authentic reply is taken, and
+  // every failure ends as NoReply without raising. The whole query, key exchange included, is
+  // bounded by ReceiveTimeout().
+  double QueryTime();
 
   // QueryTime, then the local clock set to the corrected time. False when no reply was
   // accepted or the clock was not set.

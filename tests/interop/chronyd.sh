@@ -10,10 +10,13 @@
 #       at stratum 10 on ADDRESS:PORT, never touching this machine's clock (-x, and
 #       CAP_SYS_TIME dropped from the bounding set). The script execs chronyd, so the caller's
 #       process id is chronyd's: stop it with that id. With FAKETIME set (for example +10s),
-#       chronyd runs under libfaketime and serves a clock shifted by that much.
+#       chronyd runs under libfaketime and serves a clock shifted by that much. With NTS_KEY and
+#       NTS_CERT set (PEM files), it serves Network Time Security too: the key exchange on TCP
+#       port NTS_PORT (default 4460; ADDRESS for IPv4, and chronyd listens on [::] as well), in
+#       chronyd's own process, with its cookie keys in WORKDIR.
 set -euo pipefail
 
-usage() { sed -n '2,14p' "$0" >&2; exit 2; }
+usage() { sed -n '2,17p' "$0" >&2; exit 2; }
 
 unpack() {
   local dir=$1 binary=$1/root/usr/sbin/chronyd
@@ -47,6 +50,15 @@ cmdport 0
 pidfile $work/chronyd.pid
 driftfile $work/chrony.drift
 CONF
+  if [ -n "${NTS_KEY:-}" ] && [ -n "${NTS_CERT:-}" ]; then
+    cat >>"$work/chrony.conf" <<CONF
+ntsserverkey $NTS_KEY
+ntsservercert $NTS_CERT
+ntsport ${NTS_PORT:-4460}
+ntsprocesses 0
+ntsdumpdir $work
+CONF
+  fi
   if [ -n "${FAKETIME:-}" ]; then
     local faketime_library
     faketime_library=$(find /usr/lib -name libfaketime.so.1 -path '*faketime*' | head -n 1)
