@@ -19,18 +19,26 @@ bool IsLineEnd(char c) { return c == kCR || c == kLF || c == '\0'; }
   throw EFOpenError("Cannot open file \"" + fullPath + "\". " + SystemErrorText(errnum));
 }
 
-}  // namespace
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
+// Calls line(at, length) for each line of text, as SplitLines splits it.
+template <typename LineFunction>
+void ForEachLine(std::string_view text, LineFunction line) {
   std::size_t pos = 0;
   while (pos < text.size() && text[pos] != '\0') {
     const std::size_t start = pos;
     while (pos < text.size() && !IsLineEnd(text[pos])) ++pos;
-    lines.emplace_back(text.substr(start, pos - start));
+    line(start, pos - start);
     if (pos < text.size() && text[pos] == kCR) ++pos;
     if (pos < text.size() && text[pos] == kLF) ++pos;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&](std::size_t at, std::size_t length) {
+    lines.emplace_back(text.substr(at, length));
+  });
   return lines;
 }
 
@@ -39,6 +47,26 @@ std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines) 
   for (std::size_t i = 0; 2 * i + 1 < lines.size(); ++i)
     entries.push_back({lines[2 * i], lines[2 * i + 1]});
   return entries;
+}
+
+ServerList::ServerList(std::string text) : text_(std::move(text)) {
+  // Counted first, so that the rows take what they need and no more.
+  std::size_t lines = 0;
+  ForEachLine(text_, [&](std::size_t, std::size_t) { ++lines; });
+  rows_.reserve(lines / 2);
+  Line name;
+  bool haveName = false;
+  ForEachLine(text_, [&](std::size_t at, std::size_t length) {
+    if (haveName) rows_.emplace_back(name, Line{at, length});
+    else name = Line{at, length};
+    haveName = !haveName;
+  });
+}
+
+ServerList::Row ServerList::operator[](std::size_t row) const {
+  const auto& [name, address] = rows_[row];
+  const std::string_view text = text_;
+  return {text.substr(name.at, name.length), text.substr(address.at, address.length)};
 }
 
 std::string ReadServerListFile(const std::string& fileName) {

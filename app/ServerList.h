@@ -22,6 +22,31 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Lines 2i and 2i+1 become entry i; an odd last line is ignored.
 std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines);
 
+// The rows of a list file as SplitLines and PairServerLines make them, kept as places in the
+// file's own bytes: a row costs two offsets and two lengths, however long the list.
+class ServerList {
+public:
+  struct Row {
+    std::string_view name;
+    std::string_view address;
+  };
+
+  ServerList() = default;
+  explicit ServerList(std::string text);
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  Row operator[](std::size_t row) const;
+
+private:
+  struct Line {
+    std::size_t at = 0;
+    std::size_t length = 0;
+  };
+  std::string text_;
+  std::vector<std::pair<Line, Line>> rows_;
+};
+
 // The whole file as bytes. Raises EFOpenError "Cannot open file "<full path>". <system text>"
 // when it cannot be opened or read; the path is expanded against the current directory. Only a
 // regular file (or a link to one) is read; the others fail at once: a folder with "Is a

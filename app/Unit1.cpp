@@ -22,7 +22,7 @@ constexpr char kFailureText[] = "Error: synchronizing have been failed !";
 constexpr char kCountdownText[] = "Rem. sec: ";
 
 // Server list bytes are shown one character per byte (Latin-1); the facade speaks UTF-8.
-std::string ShownText(const std::string& bytes) {
+std::string ShownText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (const char c : bytes) {
@@ -124,19 +124,19 @@ void TForm1::Exit2Click(TObject* /*Sender*/) { Close(); }
 void TForm1::Synchronizeit2Click(TObject* /*Sender*/) { Button1Click(nullptr); }
 
 void TForm1::LoadServerList() {
-  servers_.clear();
   lv_serv->SetRows(0, nullptr);
-  servers_ = PairServerLines(SplitLines(ReadServerListFile(kServerListFileName)));
+  servers_ = ServerList();
+  servers_ = ServerList(ReadServerListFile(kServerListFileName));
   lv_serv->SetRows(static_cast<int>(servers_.size()), [this](int row, int column) {
-    const ServerEntry& entry = servers_[static_cast<std::size_t>(row)];
+    const ServerList::Row entry = servers_[static_cast<std::size_t>(row)];
     return ShownText(column == 0 ? entry.name : entry.address);
   });
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
   const ProgressPanelShown progress(pan_prg, this);
-  for (const ServerEntry& server : servers_) {
-    IdSNTP1->SetHost(TrimControlChars(server.address));
+  for (std::size_t i = 0; i < servers_.size(); ++i) {
+    IdSNTP1->SetHost(TrimControlChars(servers_[i].address));
     IdSNTP1->SetReceiveTimeout(kReceiveTimeoutMs);
     if (IdSNTP1->SyncClock()) {
       const CivilDateTime now = CivilFrom(SplitLocalDateTime(LocalNow()));

@@ -59,7 +59,7 @@ public:
 
   // For observers (tests, the status bar): the ticks left before the next automatic run.
   int CountdownRemaining() const { return RemainingSeconds; }
-  const std::vector<ServerEntry>& Servers() const { return servers_; }
+  const ServerList& Servers() const { return servers_; }
   const RegionalSettings& RegionalText() const { return regional_; }
 
 private:
@@ -70,7 +70,7 @@ private:
   void BindComponents();
 
   int RemainingSeconds = 0;
-  std::vector<ServerEntry> servers_;  // the list file's rows, as bytes
+  ServerList servers_;  // the list file's rows, as bytes
   RegionalSettings regional_;
 };
 

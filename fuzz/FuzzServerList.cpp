@@ -45,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (!IsControlOrBlank(address.front()) && !IsControlOrBlank(address.back())));
     Require(entries[i].address.find(address) != std::string::npos);
   }
+
+  // The window's rows over the file's bytes are the same pairs.
+  const ServerList rows{std::string(text)};
+  Require(rows.size() == entries.size());
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    Require(rows[i].name == entries[i].name && rows[i].address == entries[i].address);
   return 0;
 }

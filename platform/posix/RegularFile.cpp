@@ -39,6 +39,8 @@ FileContents ReadRegularFile(const std::string& path) {
   if (::fstat(file.Get(), &status) != 0) return {{}, errno};
   if (const int refusal = RefusalFor(status.st_mode)) return {{}, refusal};
   FileContents contents;
+  // Room for the whole file at once, so that a long list is not copied as it grows.
+  contents.bytes.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[8192];
   for (;;) {
     const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);

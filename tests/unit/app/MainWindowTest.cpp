@@ -179,6 +179,7 @@ TEST(StartUpTest, FillsTheListFromTheFileInTheCurrentFolder) {
   // The rows are the form's data, as bytes; the view shows them.
   ASSERT_EQ(form->Servers().size(), 3u);
   EXPECT_EQ(form->Servers()[2].name, "Z\xFCrich");
+  EXPECT_EQ(form->Servers()[1].address, "  198.51.100.7");
   const QAbstractItemModel* model = NativeView(*form->lv_serv)->model();
   EXPECT_EQ(model->columnCount(), 2);
   EXPECT_EQ(model->data(model->index(2, 0)).toString(), QString::fromUtf8("Z\xC3\xBCrich"));

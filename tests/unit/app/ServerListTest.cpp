@@ -65,6 +65,15 @@ TEST_P(SplitTest, LinesAndPairs) {
   EXPECT_EQ(PairServerLines(lines), GetParam().entries);
 }
 
+// The form's own rows: the same pairs, kept as places in the file's bytes.
+TEST_P(SplitTest, RowsOverTheFilesBytes) {
+  const ServerList list{std::string(GetParam().text)};
+  Entries rows;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    rows.push_back({std::string(list[i].name), std::string(list[i].address)});
+  EXPECT_EQ(rows, GetParam().entries);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, SplitTest, testing::ValuesIn(kSplitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
