@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Turns Vesperon's icon grid into the icon file and PNG pictures.
+"""Turns Vesperon's icon grid into the icon file, PNG pictures and a scalable picture.
 
 The icon file holds one 32 x 32 image of 16 colours in 766 bytes: the 6-byte header, one 16-byte
 directory entry, a 40-byte bitmap header, the 16-entry palette, the colour image (4 bits a pixel,
 bottom row first) and the transparency mask (1 bit a pixel, 1 = transparent, bottom row first).
 All numbers are little-endian.
+
+A PNG of any side is drawn from the grid by nearest neighbour: each pixel of the picture takes
+the grid pixel under its centre, which keeps the hard edges of pixel art (no blur, no new colours).
+The SVG draws each run of one colour in a grid row as one rectangle on a 32 x 32 canvas.
 """
 import argparse
 import struct
@@ -73,39 +77,66 @@ def icon_bytes(rows):
     return data
 
 
-def png_bytes(rows, scale):
+def resample(rows, side):
+    """The grid at side x side pixels, nearest neighbour: output pixel i takes grid pixel
+    floor((i + 0.5) * 32 / side)."""
+    pick = [min(SIZE - 1, (2 * i + 1) * SIZE // (2 * side)) for i in range(side)]
+    return [[rows[y][x] for x in pick] for y in pick]
+
+
+def png_bytes(rows, side):
     def chunk(kind, payload):
         body = kind + payload
         return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body))
 
     raw = bytearray()
-    for row in rows:
-        line = bytearray([0])  # filter type: none
+    for row in resample(rows, side):
+        raw.append(0)  # filter type: none
         for p in row:
-            rgba = (0, 0, 0, 0) if p is None else PALETTE[p] + (255,)
-            line += bytes(rgba) * scale
-        raw += bytes(line) * scale
-    side = SIZE * scale
+            raw += bytes((0, 0, 0, 0) if p is None else PALETTE[p] + (255,))
     return (b"\x89PNG\r\n\x1a\n" +
             chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(bytes(raw), 9)) +
             chunk(b"IEND", b""))
 
 
+def svg_text(rows):
+    shapes = []
+    for y, row in enumerate(rows):
+        x = 0
+        while x < SIZE:
+            p = row[x]
+            run = 1
+            while x + run < SIZE and row[x + run] == p:
+                run += 1
+            if p is not None:
+                colour = "#%02x%02x%02x" % PALETTE[p]
+                shapes.append(f'<rect x="{x}" y="{y}" width="{run}" height="1" fill="{colour}"/>')
+            x += run
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
+            f'viewBox="0 0 {SIZE} {SIZE}" shape-rendering="crispEdges">\n'
+            '<title>Vesperon</title>\n' + "\n".join(shapes) + "\n</svg>\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("grid")
     parser.add_argument("--ico", required=True, help="the icon file to write")
-    parser.add_argument("--png", action="append", default=[], metavar="SCALE:FILE",
-                        help="a PNG at SCALE times 32 pixels, for example 1:vesperon.png")
+    parser.add_argument("--png", action="append", default=[], metavar="SIDE:FILE",
+                        help="a PNG of SIDE x SIDE pixels, for example 32:vesperon.png")
+    parser.add_argument("--svg", help="the scalable picture to write")
     args = parser.parse_args()
     rows = read_grid(args.grid)
     with open(args.ico, "wb") as f:
         f.write(icon_bytes(rows))
-    for spec in args.png:
-        scale, _, path = spec.partition(":")
+    for picture in args.png:
+        side, _, path = picture.partition(":")
         with open(path, "wb") as f:
-            f.write(png_bytes(rows, int(scale)))
+            f.write(png_bytes(rows, int(side)))
+    if args.svg:
+        with open(args.svg, "w", encoding="ascii") as f:
+            f.write(svg_text(rows))
 
 
 if __name__ == "__main__":

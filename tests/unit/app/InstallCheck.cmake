@@ -1,5 +1,5 @@
 # Installs the build into a scratch folder and checks what lands there: the program, the desktop
-# entry, the icons, the server list, and the clock-setting helper: owner root, group vesperon,
+# entry and its launcher, the icons, the server list, and the clock-setting helper: owner root, group vesperon,
 # mode 0750, the right to set the clock in its permitted set only; the program has no right at all.
 # Run as: cmake -DBUILD_DIR=... -DSCRATCH=... -P InstallCheck.cmake
 file(REMOVE_RECURSE "${SCRATCH}")
@@ -10,20 +10,33 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${output}${errors}")
 endif()
 set(root "${SCRATCH}/usr/local")
-foreach(f bin/vesperon bin/vesperon-query libexec/vesperon/vesperon-settime share/applications/vesperon.desktop
-          share/icons/hicolor/32x32/apps/vesperon.png share/icons/hicolor/128x128/apps/vesperon.png
-          share/vesperon/ntpservlist.ini)
+foreach(f bin/vesperon bin/vesperon-query libexec/vesperon/vesperon-settime
+          libexec/vesperon/vesperon-launch share/applications/vesperon.desktop
+          share/icons/hicolor/16x16/apps/vesperon.png share/icons/hicolor/22x22/apps/vesperon.png
+          share/icons/hicolor/24x24/apps/vesperon.png share/icons/hicolor/32x32/apps/vesperon.png
+          share/icons/hicolor/48x48/apps/vesperon.png share/icons/hicolor/64x64/apps/vesperon.png
+          share/icons/hicolor/128x128/apps/vesperon.png share/icons/hicolor/256x256/apps/vesperon.png
+          share/icons/hicolor/scalable/apps/vesperon.svg share/vesperon/ntpservlist.ini)
   if(NOT EXISTS "${root}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
 
 file(READ "${root}/share/applications/vesperon.desktop" entry)
-foreach(line "Type=Application" "Name=Vesperon" "Exec=vesperon" "Icon=vesperon"
-             "Path=/usr/local/share/vesperon")
+# The paths are the installation's, not the staging folder's.
+foreach(line "Type=Application" "Name=Vesperon" "Exec=/usr/local/libexec/vesperon/vesperon-launch"
+             "Icon=vesperon" "Categories=Utility;Clock;")
   string(FIND "${entry}" "\n${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry lacks ${line}:\n${entry}")
+  endif()
+endforeach()
+
+file(READ "${root}/libexec/vesperon/vesperon-launch" launcher)
+foreach(line "program='/usr/local/bin/vesperon'" "shipped='/usr/local/share/vesperon'")
+  string(FIND "${launcher}" "\n${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the launcher lacks ${line}:\n${launcher}")
   endif()
 endforeach()
 
