@@ -44,6 +44,12 @@ def exec_line(entry_path):
     raise AssertionError(f"no Exec line in {entry_path}")
 
 
+def catches_sigterm(pid):
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(int(l.split()[1], 16) for l in status if l.startswith("SigCgt:"))
+    return bool(caught & (1 << (signal.SIGTERM - 1)))
+
+
 def confined(argv):
     """argv under no_new_privs, and as root without CAP_SYS_TIME in the bounding set."""
     options = ["--no-new-privs"]
@@ -64,6 +70,9 @@ def start_from_entry(command, env, prefix, expected_folder, label):
         if proc.poll() is not None:
             raise AssertionError(f"{label}: ended early with status {proc.returncode}: "
                                  f"{proc.stdout.read().decode(errors='replace')}")
+        # Up once it catches SIGTERM (it then ends with status 0, as "Exit" does).
+        wait_for(lambda: proc.poll() is not None or catches_sigterm(proc.pid), 10.0,
+                 f"the program to take its signals ({label})")
         folder = os.readlink(f"/proc/{proc.pid}/cwd")
         if os.path.realpath(folder) != os.path.realpath(expected_folder):
             raise AssertionError(f"{label}: started in {folder}, expected {expected_folder}")
