@@ -81,19 +81,21 @@ private:
   TListView::CellText text_;
 };
 
-// The form's window. What needs font metrics (the fixed size below the menu bar) waits for the
-// first showing, so that a hidden window costs no font work at start; the frame is placed at the
-// stored corner once the window manager's frame is known.
+// The form's window. A hidden window has only what it needs to exist (its handle, its menus'
+// items); its widgets, and with them every font and layout, are made when it is first shown, so
+// that a program that starts in the notification area pays for none of it. The frame is placed at
+// the stored corner once the window manager's frame is known.
 class FormWindow : public QMainWindow {
 public:
-  FormWindow(TForm* form, const FormDescription& d) : form_(form), corner_(d.left, d.top) {}
+  FormWindow(TForm* form, const FormDescription& d, std::function<void()> build)
+      : form_(form), corner_(d.left, d.top), build_(std::move(build)) {}
+
+  void setVisible(bool visible) override {
+    if (visible) build_();
+    QMainWindow::setVisible(visible);
+  }
 
 protected:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::Polish && layout() != nullptr)
-      layout()->setSizeConstraint(QLayout::SetFixedSize);
-    return QMainWindow::event(e);
-  }
   void showEvent(QShowEvent* e) override {
     QMainWindow::showEvent(e);
     if (!framePlaced_ && windowHandle() != nullptr) windowHandle()->installEventFilter(this);
@@ -115,6 +117,7 @@ protected:
 private:
   TForm* form_;
   QPoint corner_;
+  std::function<void()> build_;
   bool framePlaced_ = false;
 };
 
@@ -131,10 +134,14 @@ QLabel* MakeStatusPanel(QWidget* bar, std::size_t index) {
 }  // namespace
 
 // ---- Controls ------------------------------------------------------------------------------------
+// Each control keeps what it shows; its widget, once made, shows it. `build` makes the form's
+// widgets when they are asked for before the form was shown.
 
 struct TListView::Native {
+  TListViewDescription description;
+  ListModel* model = nullptr;  // owned by the form's window, made at once: it is the data's view
   QTreeView* view = nullptr;
-  ListModel* model = nullptr;
+  std::function<void()> build;
 };
 
 TListView::TListView(std::unique_ptr<Native> native) : native_(std::move(native)) {}
@@ -146,41 +153,78 @@ int TListView::ColumnCount() const { return native_->model->columnCount({}); }
 std::string TListView::ColumnCaption(int column) const {
   return FromQt(native_->model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
 }
-QTreeView* NativeView(const TListView& view) { return view.native().view; }
+QTreeView* NativeView(const TListView& view) {
+  view.native().build();
+  return view.native().view;
+}
 
 struct TStatusBar::Native {
+  TStatusBarDescription description;
+  std::vector<std::string> texts;
   QWidget* bar = nullptr;
   std::vector<QLabel*> panels;
+  std::function<void()> build;
 };
+
+namespace {
+
+std::size_t PanelIndex(const TStatusBar& bar, int index) {
+  if (index < 0 || index >= bar.PanelCount()) RaiseIndexError(index);
+  return static_cast<std::size_t>(index);
+}
+
+}  // namespace
 
 TStatusBar::TStatusBar(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TStatusBar::~TStatusBar() = default;
-int TStatusBar::PanelCount() const { return static_cast<int>(native_->panels.size()); }
-std::string TStatusBar::PanelText(int index) const { return FromQt(NativePanel(*this, index)->text()); }
+int TStatusBar::PanelCount() const { return static_cast<int>(native_->texts.size()); }
+std::string TStatusBar::PanelText(int index) const { return native_->texts[PanelIndex(*this, index)]; }
 void TStatusBar::SetPanelText(int index, const std::string& text) {
-  NativePanel(*this, index)->setText(ToQt(text));
+  const std::size_t i = PanelIndex(*this, index);
+  if (native_->texts[i] == text) return;
+  native_->texts[i] = text;
+  if (!native_->panels.empty()) native_->panels[i]->setText(ToQt(text));
 }
-QWidget* NativeStatusBar(const TStatusBar& bar) { return bar.native().bar; }
+QWidget* NativeStatusBar(const TStatusBar& bar) {
+  bar.native().build();
+  return bar.native().bar;
+}
 QLabel* NativePanel(const TStatusBar& bar, int index) {
-  if (index < 0 || index >= bar.PanelCount()) RaiseIndexError(index);
-  return bar.native().panels[static_cast<std::size_t>(index)];
+  const std::size_t i = PanelIndex(bar, index);
+  bar.native().build();
+  return bar.native().panels[i];
 }
 
 struct TPanel::Native {
+  TPanelDescription description;
+  bool visible = false;
   QLabel* label = nullptr;
+  std::function<void()> build;
 };
 
 TPanel::TPanel(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TPanel::~TPanel() = default;
-std::string TPanel::Caption() const { return FromQt(native_->label->text()); }
-bool TPanel::Visible() const { return native_->label->isVisible(); }
-void TPanel::Show() { native_->label->show(); }
-void TPanel::Hide() { native_->label->hide(); }
-QLabel* NativePanel(const TPanel& panel) { return panel.native().label; }
+std::string TPanel::Caption() const { return native_->description.caption; }
+// Visible as the program set it; on the screen only while the window is too.
+bool TPanel::Visible() const { return native_->visible && native_->label != nullptr && native_->label->isVisible(); }
+void TPanel::Show() {
+  native_->visible = true;
+  if (native_->label != nullptr) native_->label->show();
+}
+void TPanel::Hide() {
+  native_->visible = false;
+  if (native_->label != nullptr) native_->label->hide();
+}
+QLabel* NativePanel(const TPanel& panel) {
+  panel.native().build();
+  return panel.native().label;
+}
 
 // ---- The form --------------------------------------------------------------------------------------
 
 struct TForm::Native {
+  FormDescription description;
+  bool built = false;
   // The components go after the window (declared before it), which owns their widgets.
   MenuItemIndex items;
   std::unique_ptr<TMainMenu> mainMenu;
@@ -192,21 +236,18 @@ struct TForm::Native {
   mutable TIconHandle icon;
   std::unique_ptr<FormWindow> window;
 
-  void BuildListView(const TListViewDescription& d, QWidget* client);
-  void BuildStatusBar(const TStatusBarDescription& d, QWidget* client);
-  void BuildPanel(const TPanelDescription& d, QWidget* client);
+  void Build();
+  void BuildListView(TListView::Native& n, QWidget* client);
+  void BuildStatusBar(TStatusBar::Native& n, QWidget* client);
+  void BuildPanel(TPanel::Native& n, QWidget* client);
 };
 
-void TForm::Native::BuildListView(const TListViewDescription& d, QWidget* client) {
-  std::vector<QString> headers;
-  for (const auto& column : d.columns) headers.push_back(ToQt(column.caption));
-  auto native = std::make_unique<TListView::Native>();
-  native->view = new QTreeView(client);
-  native->view->setObjectName(ToQt(d.name));
-  native->view->setGeometry(ToRect(d.bounds));
-  native->model = new ListModel(std::move(headers), native->view);
-  QTreeView* view = native->view;
-  view->setModel(native->model);
+void TForm::Native::BuildListView(TListView::Native& n, QWidget* client) {
+  const TListViewDescription& d = n.description;
+  QTreeView* view = n.view = new QTreeView(client);
+  view->setObjectName(ToQt(d.name));
+  view->setGeometry(ToRect(d.bounds));
+  view->setModel(n.model);
   view->setUniformRowHeights(true);
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
@@ -218,43 +259,60 @@ void TForm::Native::BuildListView(const TListViewDescription& d, QWidget* client
   view->header()->setSectionsClickable(false);  // no handler and no sorting: a click does nothing
   for (std::size_t i = 0; i < d.columns.size(); ++i)
     view->setColumnWidth(static_cast<int>(i), d.columns[i].width);
-  listViews[d.name] = std::make_unique<TListView>(std::move(native));
 }
 
-void TForm::Native::BuildStatusBar(const TStatusBarDescription& d, QWidget* client) {
-  auto native = std::make_unique<TStatusBar::Native>();
-  native->bar = new QWidget(client);
-  native->bar->setObjectName(ToQt(d.name));
-  native->bar->setGeometry(ToRect(d.bounds));
+void TForm::Native::BuildStatusBar(TStatusBar::Native& n, QWidget* client) {
+  const TStatusBarDescription& d = n.description;
+  n.bar = new QWidget(client);
+  n.bar->setObjectName(ToQt(d.name));
+  n.bar->setGeometry(ToRect(d.bounds));
   int left = 0;
   for (std::size_t i = 0; i < d.panelWidths.size(); ++i) {
     const bool last = i + 1 == d.panelWidths.size();
     const int width = last ? std::max(0, d.bounds.width - left) : d.panelWidths[i];
-    QLabel* panel = MakeStatusPanel(native->bar, i);
+    QLabel* panel = MakeStatusPanel(n.bar, i);
     panel->setGeometry(left, 0, width, d.bounds.height);
-    native->panels.push_back(panel);
+    panel->setText(ToQt(n.texts[i]));
+    n.panels.push_back(panel);
     left += width;
   }
-  statusBars[d.name] = std::make_unique<TStatusBar>(std::move(native));
 }
 
-void TForm::Native::BuildPanel(const TPanelDescription& d, QWidget* client) {
-  auto native = std::make_unique<TPanel::Native>();
-  QLabel* label = native->label = new QLabel(ToQt(d.caption), client);
+void TForm::Native::BuildPanel(TPanel::Native& n, QWidget* client) {
+  const TPanelDescription& d = n.description;
+  QLabel* label = n.label = new QLabel(ToQt(d.caption), client);
   label->setObjectName(ToQt(d.name));
   label->setGeometry(ToRect(d.bounds));
   label->setAutoFillBackground(true);
   label->setFrameStyle(QFrame::Panel | QFrame::Raised);
   label->setLineWidth(d.bevelWidth);
   label->setAlignment(Qt::AlignCenter);
-  label->setVisible(d.visible);
-  panels[d.name] = std::make_unique<TPanel>(std::move(native));
+  label->setVisible(n.visible);
+}
+
+// The widgets of the client area and the menu bar, once.
+void TForm::Native::Build() {
+  if (built) return;
+  built = true;
+  const FormDescription& d = description;
+  auto* client = new QWidget(window.get());
+  client->setObjectName(QStringLiteral("client"));
+  client->setFixedSize(d.clientWidth, d.clientHeight);
+  window->setCentralWidget(client);
+  for (auto& [name, view] : listViews) BuildListView(view->native(), client);
+  for (auto& [name, bar] : statusBars) BuildStatusBar(bar->native(), client);
+  for (auto& [name, panel] : panels) BuildPanel(panel->native(), client);
+  QMenuBar* bar = window->menuBar();
+  AttachMainMenu(*mainMenu, bar);
+  KeepAutomaticAccelerators(bar);
+  window->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   AddFontSubstitutes();
   Native& n = *native_;
-  n.window = std::make_unique<FormWindow>(this, d);
+  n.description = d;
+  n.window = std::make_unique<FormWindow>(this, d, [&n] { n.Build(); });
   FormWindow* window = n.window.get();
   n.handle = TWindowHandle{window, this};
   window->setObjectName(ToQt(d.name));
@@ -266,16 +324,31 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->move(d.left, d.top);
 
-  auto* client = new QWidget(window);
-  client->setObjectName(QStringLiteral("client"));
-  client->setFixedSize(d.clientWidth, d.clientHeight);
-  window->setCentralWidget(client);
-  for (const auto& listView : d.listViews) n.BuildListView(listView, client);
-  for (const auto& statusBar : d.statusBars) n.BuildStatusBar(statusBar, client);
-  for (const auto& panel : d.panels) n.BuildPanel(panel, client);
-
-  n.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window->menuBar(), window, n.items);
-  KeepAutomaticAccelerators(window->menuBar());
+  const auto build = [&n] { n.Build(); };
+  for (const auto& listView : d.listViews) {
+    auto native = std::make_unique<TListView::Native>();
+    native->description = listView;
+    std::vector<QString> headers;
+    for (const auto& column : listView.columns) headers.push_back(ToQt(column.caption));
+    native->model = new ListModel(std::move(headers), window);
+    native->build = build;
+    n.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
+  }
+  for (const auto& statusBar : d.statusBars) {
+    auto native = std::make_unique<TStatusBar::Native>();
+    native->description = statusBar;
+    native->texts.resize(statusBar.panelWidths.size());
+    native->build = build;
+    n.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
+  }
+  for (const auto& panel : d.panels) {
+    auto native = std::make_unique<TPanel::Native>();
+    native->description = panel;
+    native->visible = panel.visible;
+    native->build = build;
+    n.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
+  }
+  n.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.items, build);
   for (const auto& popup : d.popupMenus) {
     n.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.items);
     KeepAutomaticAccelerators(NativeMenu(*n.popupMenus[popup.name]));
@@ -304,6 +377,7 @@ bool TForm::Visible() const { return native_->window->isVisible(); }
 void TForm::Close() { native_->window->close(); }
 
 void TForm::Repaint() {
+  if (!native_->built) return;  // never shown: nothing on the screen to paint
   // An immediate repaint of the window leaves out some of its controls (a child shown just now,
   // the list's viewport and header), so every visible control is repainted itself, the panels
   // last, on top.

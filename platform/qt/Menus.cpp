@@ -87,15 +87,21 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
 
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
                                          const std::vector<TMenuItemDescription>& dropDowns,
-                                         QMenuBar* bar, QWidget* owner, MenuItemIndex& index) {
+                                         QWidget* owner, MenuItemIndex& index,
+                                         std::function<void()> build) {
   auto native = std::make_unique<TMainMenu::Native>();
-  native->bar = bar;
-  bar->setObjectName(ToQt(name));
-  for (const TMenuItemDescription& dropDown : dropDowns) {
+  native->name = name;
+  native->build = std::move(build);
+  for (const TMenuItemDescription& dropDown : dropDowns)
     native->items.push_back(BuildMenuItem(dropDown, owner, nullptr, index));
-    bar->addAction(native->items.back()->native().action);
-  }
   return std::make_unique<TMainMenu>(std::move(native));
+}
+
+void AttachMainMenu(TMainMenu& menu, QMenuBar* bar) {
+  TMainMenu::Native& native = menu.native();
+  native.bar = bar;
+  bar->setObjectName(ToQt(native.name));
+  for (const auto& item : native.items) bar->addAction(item->native().action);
 }
 
 std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
@@ -108,6 +114,9 @@ std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& descript
   return std::make_unique<TPopupMenu>(std::move(native));
 }
 
-QMenuBar* NativeMenuBar(const TMainMenu& menu) { return menu.native().bar; }
+QMenuBar* NativeMenuBar(const TMainMenu& menu) {
+  menu.native().build();
+  return menu.native().bar;
+}
 QMenu* NativeMenu(const TPopupMenu& menu) { return menu.native().menu; }
 QAction* NativeAction(const TMenuItem& item) { return item.native().action; }

@@ -5,6 +5,7 @@
 #include "Menus.h"
 #include "QtNative.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,8 +19,10 @@ struct TMenuItem::Native {
 };
 
 struct TMainMenu::Native {
-  QMenuBar* bar = nullptr;
+  std::string name;
+  QMenuBar* bar = nullptr;  // the shown window's; made when the window is first shown
   std::vector<std::unique_ptr<TMenuItem>> items;
+  std::function<void()> build;
 };
 
 struct TPopupMenu::Native {
@@ -33,8 +36,12 @@ using MenuItemIndex = std::map<std::string, TMenuItem*>;
 // and menus owned by `owner`; every item is entered in `index` under its name.
 std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description, QWidget* owner,
                                          QMenu* into, MenuItemIndex& index);
+// The bar's drop-downs are made at once; the bar itself, the window's, is attached when the window
+// is first shown. `build` makes the window's widgets.
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
                                          const std::vector<TMenuItemDescription>& dropDowns,
-                                         QMenuBar* bar, QWidget* owner, MenuItemIndex& index);
+                                         QWidget* owner, MenuItemIndex& index,
+                                         std::function<void()> build);
+void AttachMainMenu(TMainMenu& menu, QMenuBar* bar);
 std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
                                            QWidget* owner, MenuItemIndex& index);

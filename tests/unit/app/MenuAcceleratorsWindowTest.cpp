@@ -110,6 +110,8 @@ TEST(MenuAcceleratorsWindowTest, ACaptionSetLaterIsLetteredAfresh) {
   EXPECT_EQ(exit->text().toStdString(), "&Quit");
   EXPECT_EQ(form->Exit1->Caption(), "Quit");
 
+  // The bar is the shown window's; it exists from the first showing (or when it is asked for).
+  ASSERT_NE(NativeMenuBar(*form->MainMenu1), nullptr);
   QAction* top = NativeAction(*form->Synchronizeit1);
   top->setText(QStringLiteral("Clock"));
   EXPECT_EQ(form->Synchronizeit1->Caption(), "Clock");
