@@ -1,5 +1,7 @@
 #include "ClockHelper.h"
 
+#include "FileDescriptor.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,20 +28,6 @@ using SteadyClock = std::chrono::steady_clock;
 // capability runs in the loader's secure mode, which ignores LD_PRELOAD anyway.
 constexpr const char* kGuardVariables[] = {"VESPERON_CLOCK_LOG", "VESPERON_CLOCK_GUARD_FAIL"};
 constexpr std::string_view kGuardLibrary = "libvesperon_clock_guard.so";
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // The entry of a preload list (separated by ':' or blanks) that names the clock guard.
 std::string GuardPreload(std::string_view preload) {

@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,20 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-class FileDescriptor {
-public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 // Why a file of this kind is not read: only a regular file has an end that comes at once.
 int RefusalFor(mode_t mode) {
@@ -34,16 +22,16 @@ FileContents ReadRegularFile(const std::string& path) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer. The file is held open only
   // while it is read.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.Get() < 0) return {{}, errno};
+  if (file.get() < 0) return {{}, errno};
   struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) return {{}, errno};
+  if (::fstat(file.get(), &status) != 0) return {{}, errno};
   if (const int refusal = RefusalFor(status.st_mode)) return {{}, refusal};
   FileContents contents;
   // Room for the whole file at once, so that a long list is not copied as it grows.
   contents.bytes.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[8192];
   for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got == 0) return contents;
     if (got < 0) {
       if (errno == EINTR) continue;
