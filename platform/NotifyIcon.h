@@ -45,16 +45,20 @@ struct NOTIFYICONDATA {
 
 // NIM_ADD creates and shows the icon (false if one with the same window and identifier exists);
 // NIM_DELETE removes it (false if there is none). An icon also goes when its window is destroyed.
+// Where the desktop has no notification area yet, NIM_ADD still succeeds: the icon waits, and
+// shows when one appears (an X11 tray, or a StatusNotifierItem host on the session bus), within
+// about a quarter of a second. Nothing else changes then; the window stays as it is.
 bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
 
 // Hands the icon's menu to hosts that draw it themselves (StatusNotifierItem). There the menu is
 // exported, and its OnPopup runs whenever the host is about to show it, as TPopupMenu::Popup would
 // run it; an EAbort from OnPopup is discarded, since the host shows the menu all the same.
-// Elsewhere nothing happens: the program opens the menu itself on WM_RBUTTONDOWN. Returns whether
-// the menu was exported.
+// Elsewhere nothing happens: the program opens the menu itself on WM_RBUTTONDOWN. An icon that
+// waits for its notification area keeps the menu and exports it if that area draws menus.
+// Returns whether the menu was exported now.
 bool Shell_NotifyIconMenu(const NOTIFYICONDATA& data, TPopupMenu* menu);
 
 enum class NotificationArea { None, XEmbed, StatusNotifier };
 
-// What this desktop offers.
+// What this desktop offers now.
 NotificationArea CurrentNotificationArea();

@@ -7,14 +7,24 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,39 +34,149 @@ std::optional<NotificationArea>& Override() {
   return area;
 }
 
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+
 // The question Qt's platform themes ask before they create a D-Bus icon: is there a watcher on
-// the session bus, and has a host registered with it? Answered with a short time limit, and not
-// at all without a session bus address (connecting would start a bus of its own).
+// the session bus, and has a host registered with it? Asked once, at start, with a short time
+// limit, and only when the bus itself says a watcher is there; not at all without a session bus
+// address (connecting would start a bus of its own).
 bool StatusNotifierHostRegistered() {
   if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-  if (!bus.interface()->isServiceRegistered(watcher)) return false;
+  if (!bus.interface()->isServiceRegistered(kWatcher)) return false;
   QDBusMessage get = QDBusMessage::createMethodCall(
-      watcher, QStringLiteral("/StatusNotifierWatcher"),
+      kWatcher, QStringLiteral("/StatusNotifierWatcher"),
       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
+  get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
   constexpr int kTimeoutMs = 2000;
   const QDBusMessage reply = bus.call(get, QDBus::Block, kTimeoutMs);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
   return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
-// One icon: the Qt icon, and what its activations become.
+// Whether an X11 notification area runs: the selection _NET_SYSTEM_TRAY_S<screen> has an owner.
+// One round trip to the X server; false on other window systems.
+bool XEmbedTrayRunning() {
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                                 : nullptr;
+  if (x11 == nullptr || x11->connection() == nullptr) return false;
+  xcb_connection_t* connection = x11->connection();
+  // The screen number is the display name's part after the dot (":1.0"); 0 when it has none.
+  int screen = 0;
+  if (const char* display = std::getenv("DISPLAY")) {
+    if (const char* dot = std::strrchr(display, '.'); dot != nullptr && dot > std::strrchr(display, ':'))
+      screen = std::atoi(dot + 1);
+  }
+  const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+      nullptr);
+  if (atom == nullptr) return false;
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+  const bool owned = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
+  std::free(atom);
+  return owned;
+}
+
+void AttachWaitingIcons(NotificationArea area);
+
+// Qt decides once per process, when its first tray icon is made, whether icons go over D-Bus or
+// into an X11 tray, and never again; and the X11 icon it makes where neither exists listens for
+// a tray through a signal that only its X11 backend has (on Wayland it warns "No such signal
+// QPlatformNativeInterface::systemTrayWindowChanged" and the icon never comes). So no Qt icon
+// is made before a notification area exists. Until then this watch looks for one: a
+// StatusNotifierWatcher registering on the session bus (announced by the bus) and a host
+// registering with it (asked without waiting), and an X11 tray taking its selection (one round
+// trip a tick). It runs only while an icon waits.
+class AreaWatch : public QObject {
+public:
+  static AreaWatch& Instance() {
+    static auto* watch = new AreaWatch;  // lives as long as the application's event loop
+    return *watch;
+  }
+
+  // Called when an icon starts waiting.
+  void Start() {
+    if (!tick_.isActive()) tick_.start();
+    if (busWatch_ == nullptr && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+      QDBusConnection bus = QDBusConnection::sessionBus();
+      if (!bus.isConnected()) return;
+      busWatch_ = new QDBusServiceWatcher(kWatcher, bus,
+                                          QDBusServiceWatcher::WatchForRegistration, this);
+      connect(busWatch_, &QDBusServiceWatcher::serviceRegistered, this, [this] { AskHost(); });
+      AskHost();
+    }
+  }
+
+private:
+  AreaWatch() {
+    constexpr int kTickMs = 250;
+    tick_.setInterval(kTickMs);
+    connect(&tick_, &QTimer::timeout, this, &AreaWatch::Tick);
+  }
+
+  void Tick() {
+    if (XEmbedTrayRunning()) return Found(NotificationArea::XEmbed);
+    if (busWatch_ != nullptr && watcherSeen_) AskHost();  // a watcher whose host comes later
+  }
+
+  // Asks the watcher whether a host has registered; the answer arrives as a reply, later.
+  void AskHost() {
+    if (asking_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kWatcher, QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
+    asking_ = true;
+    auto* call = new QDBusPendingCallWatcher(bus.asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+      done->deleteLater();
+      asking_ = false;
+      const QDBusPendingReply<QDBusVariant> reply = *done;
+      if (reply.isError()) return;  // no watcher (yet)
+      watcherSeen_ = true;
+      if (reply.value().variant().toBool()) Found(NotificationArea::StatusNotifier);
+    });
+  }
+
+  void Found(NotificationArea area) {
+    tick_.stop();
+    watcherSeen_ = false;
+    AttachWaitingIcons(area);
+  }
+
+  QTimer tick_;
+  QDBusServiceWatcher* busWatch_ = nullptr;
+  bool asking_ = false;
+  bool watcherSeen_ = false;
+};
+
+// One icon: what the record asked for, the Qt icon once a notification area exists, and what
+// its activations become.
 class NotifyIconEntry : public QObject {
 public:
-  NotifyIconEntry(HWND window, UINT id, NotificationArea area);
+  NotifyIconEntry(HWND window, UINT id);
   ~NotifyIconEntry() override;
 
   void Update(const NOTIFYICONDATA& data);
+  // Makes the Qt icon for this kind of notification area and shows it; the window's own
+  // visibility is not touched.
+  void Attach(NotificationArea area);
   void Activated(QSystemTrayIcon::ActivationReason reason);
-  void ExportMenu(TPopupMenu* menu);
+  void ExportMenu();
 
   HWND window_;
   UINT id_;
-  NotificationArea area_;
-  QSystemTrayIcon* icon_;
+  NotificationArea area_ = NotificationArea::None;
+  QSystemTrayIcon* icon_ = nullptr;  // none while the icon waits for a notification area
+  TPopupMenu* menu_ = nullptr;       // the menu to hand to hosts that draw it themselves
+  HICON picture_ = nullptr;
+  QString tip_;
   UINT callbackMessage_ = 0;
   bool delivers_ = false;
   // Set while a right-button press is being delivered: a menu opened then is the program's own.
@@ -74,14 +194,15 @@ NotifyIconEntry* FindEntry(HWND window, UINT id) {
   return nullptr;
 }
 
-NotifyIconEntry::NotifyIconEntry(HWND window, UINT id, NotificationArea area)
-    : QObject(NativeWidget(window)),
-      window_(window),
-      id_(id),
-      area_(area),
-      icon_(new QSystemTrayIcon(this)) {
+void AttachWaitingIcons(NotificationArea area) {
+  const std::vector<NotifyIconEntry*> entries = Entries();  // Attach may run a window's code
+  for (NotifyIconEntry* entry : entries)
+    if (entry->icon_ == nullptr) entry->Attach(area);
+}
+
+NotifyIconEntry::NotifyIconEntry(HWND window, UINT id)
+    : QObject(NativeWidget(window)), window_(window), id_(id) {
   Entries().push_back(this);
-  connect(icon_, &QSystemTrayIcon::activated, this, &NotifyIconEntry::Activated);
 }
 
 NotifyIconEntry::~NotifyIconEntry() {
@@ -94,12 +215,25 @@ void NotifyIconEntry::Update(const NOTIFYICONDATA& data) {
     callbackMessage_ = data.uCallbackMessage;
     delivers_ = true;
   }
-  if (data.uFlags & NIF_ICON) icon_->setIcon(NativeIcon(data.hIcon));
+  if (data.uFlags & NIF_ICON) picture_ = data.hIcon;
   if (data.uFlags & NIF_TIP) {
     const QString tip = QString::fromUtf8(data.szTip, static_cast<qsizetype>(
                                                           ::strnlen(data.szTip, NotifyIconTipSize)));
-    icon_->setToolTip(tip.left(NotifyIconTipSize - 1));
+    tip_ = tip.left(NotifyIconTipSize - 1);
   }
+  if (icon_ == nullptr) return;
+  if (data.uFlags & NIF_ICON) icon_->setIcon(NativeIcon(picture_));
+  if (data.uFlags & NIF_TIP) icon_->setToolTip(tip_);
+}
+
+void NotifyIconEntry::Attach(NotificationArea area) {
+  area_ = area;
+  icon_ = new QSystemTrayIcon(this);
+  connect(icon_, &QSystemTrayIcon::activated, this, &NotifyIconEntry::Activated);
+  if (picture_ != nullptr) icon_->setIcon(NativeIcon(picture_));
+  icon_->setToolTip(tip_);
+  if (menu_ != nullptr && area_ == NotificationArea::StatusNotifier) ExportMenu();
+  icon_->show();
 }
 
 void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {
@@ -133,7 +267,8 @@ void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {
   if (self) deliveringContext_ = false;
 }
 
-void NotifyIconEntry::ExportMenu(TPopupMenu* menu) {
+void NotifyIconEntry::ExportMenu() {
+  TPopupMenu* menu = menu_;
   QMenu* native = NativeMenu(*menu);
   icon_->setContextMenu(native);
   // The menu and its widget go together, with the form that owns both.
@@ -151,9 +286,10 @@ void NotifyIconEntry::ExportMenu(TPopupMenu* menu) {
 
 NotificationArea CurrentNotificationArea() {
   if (Override()) return *Override();
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return NotificationArea::None;
-  return StatusNotifierHostRegistered() ? NotificationArea::StatusNotifier
-                                        : NotificationArea::XEmbed;
+  // Qt's own QSystemTrayIcon::isSystemTrayAvailable() is not asked: it would make Qt decide
+  // between D-Bus and X11 icons for good, before a notification area that comes later exists.
+  if (StatusNotifierHostRegistered()) return NotificationArea::StatusNotifier;
+  return XEmbedTrayRunning() ? NotificationArea::XEmbed : NotificationArea::None;
 }
 
 void OverrideNotificationArea(std::optional<NotificationArea> area) { Override() = area; }
@@ -162,15 +298,22 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data) {
   if (data == nullptr || data->hWnd == nullptr) return false;
   NotifyIconEntry* entry = FindEntry(data->hWnd, data->uID);
   switch (message) {
-    case NIM_ADD:
+    case NIM_ADD: {
       if (entry != nullptr) return false;
-      entry = new NotifyIconEntry(data->hWnd, data->uID, CurrentNotificationArea());
+      entry = new NotifyIconEntry(data->hWnd, data->uID);
       entry->Update(*data);
-      entry->icon_->show();
+      // A kind set by a test is taken as it is, even None; otherwise the icon waits for a
+      // notification area when there is none yet.
+      const NotificationArea area = CurrentNotificationArea();
+      if (area != NotificationArea::None || Override())
+        entry->Attach(area);
+      else
+        AreaWatch::Instance().Start();
       return true;
+    }
     case NIM_DELETE:
       if (entry == nullptr) return false;
-      entry->icon_->hide();
+      if (entry->icon_ != nullptr) entry->icon_->hide();
       delete entry;
       return true;
     default:
@@ -180,9 +323,10 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data) {
 
 bool Shell_NotifyIconMenu(const NOTIFYICONDATA& data, TPopupMenu* menu) {
   NotifyIconEntry* entry = FindEntry(data.hWnd, data.uID);
-  if (entry == nullptr || menu == nullptr || entry->area_ != NotificationArea::StatusNotifier)
-    return false;
-  entry->ExportMenu(menu);
+  if (entry == nullptr || menu == nullptr) return false;
+  entry->menu_ = menu;  // an icon that waits hands it over once it knows its host
+  if (entry->icon_ == nullptr || entry->area_ != NotificationArea::StatusNotifier) return false;
+  entry->ExportMenu();
   return true;
 }
 

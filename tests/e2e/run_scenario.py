@@ -33,7 +33,9 @@ def run_one(args, wm):
     subnet = 10 + 20 * WINDOW_MANAGERS.index(wm) + args.scenario
     started = time.monotonic()
     try:
-        with Session(config, wm, scenario_id, subnet) as session:
+        # A scenario marked without_tray starts on a desktop with no notification area.
+        tray = not getattr(run, "without_tray", False)
+        with Session(config, wm, scenario_id, subnet, tray) as session:
             run(session)
     except Exception:
         traceback.print_exc(file=sys.stdout)

@@ -658,6 +658,64 @@ def scenario_13_accelerators(session):
     check_ended(session, program, "e after a lone Alt")
 
 
+def _start_fake_watcher(session, name):
+    out_path = os.path.join(session.run_dir, f"{name}.out")
+    with open(out_path, "wb") as out:
+        session.processes.start(name, [sys.executable, os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "fake_tray_watcher.py")],
+            env=session.desktop.base_env(), stdout=out)
+    return lambda: open(out_path).read().split("\n")
+
+
+def _started_without_tray(session):
+    """The program on a desktop with no notification area: its window shows, no icon docks."""
+    program = session.start_program()
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, "the window shown without a tray")
+    session.check(program.tray_icon() is None, "no icon docked while there is no tray")
+    return program, window
+
+
+def scenario_14_late_tray(session):
+    """Started before the notification area: the window shows; when an X11 tray starts, and in
+    a second run when a StatusNotifierWatcher registers on the bus, the icon appears within 2 s
+    and the window stays shown."""
+    session.write_server_list(rows_without_servers(session))
+    program, window = _started_without_tray(session)
+    tray = session.processes.start("trayer", ["trayer", "--edge", "top", "--align", "right",
+                                              "--widthtype", "request", "--height", "24"],
+                                   env=session.desktop.base_env())
+    wait_for(lambda: session.desktop.x.selection_owner("_NET_SYSTEM_TRAY_S0"), 10.0,
+             "the tray started late to take its selection")
+    came = time.monotonic()
+    icon = wait_for(program.tray_icon, 2.0, "the icon within 2 s of the X11 tray")
+    session.note(f"the icon docked {time.monotonic() - came:.2f} s after the tray came")
+    session.shot("late-x11-tray")
+    session.check(program.is_shown_normal(window) and
+                  stays(lambda: program.is_shown_normal(window), 0.8),
+                  "the window stays shown when the tray comes")
+    session.check(icon is not None, "the icon is in the tray that came late")
+    session.processes.stop(program.proc)
+    session.processes.stop(tray)
+    wait_for(lambda: not session.desktop.x.selection_owner("_NET_SYSTEM_TRAY_S0"), 10.0,
+             "the tray to go")
+
+    program, window = _started_without_tray(session)
+    read = _start_fake_watcher(session, "late-watcher")
+    wait_for(lambda: "ready" in read(), 10.0, "the watcher started late")
+    came = time.monotonic()
+    line = wait_for(lambda: next((l for l in read() if l.startswith("registered")), None), 2.0,
+                    "the icon to register within 2 s of the watcher")
+    session.note(f"the icon registered {time.monotonic() - came:.2f} s after the watcher: {line}")
+    session.check(program.is_shown_normal(window) and
+                  stays(lambda: program.is_shown_normal(window), 0.8),
+                  "the window stays shown when the watcher comes")
+    session.check(program.tray_icon() is None, "no X11 icon was docked besides")
+
+
+scenario_14_late_tray.without_tray = True
+
+
 SCENARIOS = {
     1: ("start", scenario_01_start),
     2: ("double-click", scenario_02_double_click),
@@ -672,4 +730,5 @@ SCENARIOS = {
     11: ("dbus-tray", scenario_11_dbus_tray),
     12: ("signals", scenario_12_signals),
     13: ("accelerators", scenario_13_accelerators),
+    14: ("late-tray", scenario_14_late_tray),
 }

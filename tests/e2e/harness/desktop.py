@@ -15,12 +15,13 @@ WINDOW_MANAGERS = {
 
 
 class Desktop:
-    def __init__(self, processes, run_dir, wm):
+    def __init__(self, processes, run_dir, wm, tray=True):
         if wm not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {wm!r}")
         self.processes = processes
         self.run_dir = run_dir
         self.wm = wm
+        self.tray = tray  # False: the window manager runs without its notification area
         self.home = os.path.join(run_dir, "home")
         self.runtime_dir = os.path.join(run_dir, "xdg-runtime")
         os.makedirs(self.home, exist_ok=True)
@@ -85,11 +86,25 @@ class Desktop:
 
     def _start_window_manager(self):
         argv, timeout = WINDOW_MANAGERS[self.wm]
+        if not self.tray:
+            self._configure_without_tray()
         self.processes.start(self.wm, argv, env=self.base_env(), cwd=self.home)
-        wait_for(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), timeout,
-                 f"the notification area of {self.wm}")
+        if self.tray:
+            wait_for(lambda: self.x.selection_owner("_NET_SYSTEM_TRAY_S0"), timeout,
+                     f"the notification area of {self.wm}")
         wait_for(lambda: self.x.root_property("_NET_SUPPORTING_WM_CHECK"), timeout,
                  f"{self.wm} to announce itself")
+
+    def _configure_without_tray(self):
+        """icewm without its task bar, fluxbox with a toolbar that has no system tray."""
+        if self.wm == "icewm":
+            folder, name, text = ".icewm", "preferences", "ShowTaskBar=0\n"
+        else:
+            folder, name, text = ".fluxbox", "init", \
+                "session.screen0.toolbar.tools: workspacename, iconbar, clock\n"
+        os.makedirs(os.path.join(self.home, folder), exist_ok=True)
+        with open(os.path.join(self.home, folder, name), "w") as out:
+            out.write(text)
 
     def bus_has_owner(self, name):
         result = subprocess.run(

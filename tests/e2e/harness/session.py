@@ -24,7 +24,7 @@ TITLE_BUTTONS = {
 
 
 class Session:
-    def __init__(self, config, wm, scenario_id, subnet):
+    def __init__(self, config, wm, scenario_id, subnet, tray=True):
         self.config = config  # binary, guard, artifacts, chrony_dir
         self.wm = wm
         self.scenario_id = scenario_id
@@ -41,6 +41,7 @@ class Session:
         os.makedirs(self.folder)
         self.processes = Processes(self.run_dir)
         self.desktop = None
+        self.tray = tray
         self.notes = []
         self.shots = []
 
@@ -48,7 +49,7 @@ class Session:
 
     def __enter__(self):
         try:
-            self.desktop = Desktop(self.processes, self.run_dir, self.wm).start()
+            self.desktop = Desktop(self.processes, self.run_dir, self.wm, self.tray).start()
         except BaseException:
             self._finish(failed=True)
             raise
