@@ -73,8 +73,6 @@ public:
     return headers_[static_cast<std::size_t>(section)];
   }
 
-  const std::vector<QString>& Headers() const { return headers_; }
-
 private:
   std::vector<QString> headers_;
   int rows_ = 0;
