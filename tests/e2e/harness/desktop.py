@@ -113,6 +113,16 @@ class Desktop:
             env=self.base_env(), capture_output=True, text=True, timeout=5)
         return result.returncode == 0 and "boolean true" in result.stdout
 
+    def bus_unix_pid(self, name):
+        """The process id of the connection that owns a name on the session bus."""
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+             f"string:{name}"],
+            env=self.base_env(), capture_output=True, text=True, timeout=5)
+        fields = result.stdout.split()
+        return int(fields[-1]) if result.returncode == 0 and fields else None
+
     @staticmethod
     def _read_line(fd, timeout, what):
         """Reads one line from a pipe whose writer is a child, waiting at most `timeout`."""
