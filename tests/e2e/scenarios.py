@@ -3,6 +3,7 @@ and raises AssertionError at the first check that does not hold."""
 import os
 import re
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -716,6 +717,93 @@ def scenario_14_late_tray(session):
 scenario_14_late_tray.without_tray = True
 
 
+def _new_popups(session, before):
+    """Viewable override-redirect windows straight under the root that were not there before,
+    of any process: the panel's plugin opens menus of its own."""
+    x = session.desktop.x
+    found = []
+    for child in x.root.query_tree().children:
+        info = x.info(child.id)
+        if (info and info.viewable and info.override_redirect and info.id not in before
+                and info.width > 40 and info.height > 40):
+            found.append(info)
+    return found
+
+
+def _colours(screenshot, rect):
+    """How many distinct colours the screenshot has in rect (x, y, width, height)."""
+    x, y, width, height = rect
+    out = subprocess.run(["/usr/bin/convert", screenshot, "-crop", f"{width}x{height}+{x}+{y}",
+                          "+repage", "-format", "%k", "info:"],
+                         check=True, capture_output=True, text=True, timeout=30).stdout
+    return int(out)
+
+
+def scenario_15_sni_host(session):
+    """A real StatusNotifierItem host, xfce4-panel's status tray, as the desktop's only
+    notification area: the icon registers with the panel's watcher and is drawn in the panel,
+    a click on it shows the window, and "Exit" in the menu the panel draws from the exported
+    menu ends the program with status 0."""
+    from harness.session import Menu
+    from harness.xfce_panel import XfcePanel
+    panel = XfcePanel(session.desktop, session.processes).start()
+    session.check(panel.registered_items() == [], "the panel's watcher starts with no items")
+    empty = panel.plugin_window()
+    blank = _colours(session.shot("empty-panel"), empty.rect)
+    session.write_server_list(rows_without_servers(session))
+    program = session.start_program()
+    items = wait_for(panel.registered_items, 10.0, "the icon to register with the panel")
+    session.check(len(items) == 1 and items[0].endswith("/StatusNotifierItem"),
+                  f"one item is registered with the panel's watcher ({items})")
+    owner = session.desktop.bus_unix_pid(items[0].split("/", 1)[0])
+    session.check(owner == program.pid, f"the registered item is the program's (pid {owner})")
+    session.check(program.tray_icon() is None, "no X11 icon was docked besides")
+
+    # The panel draws the item's icon pixmap in its plugin: a clock face where it was blank.
+    def drawn():
+        button = panel.plugin_window()
+        return button if _colours(session.shot("registered"), button.rect) > blank + 8 else None
+    button = wait_for(drawn, 5.0, "the icon drawn in the panel", interval=0.1)
+    session.check(True, f"the icon is drawn in the panel at {button.rect} "
+                        f"({_colours(session.shots[-1], button.rect)} colours, {blank} before)")
+
+    hidden = program.main_window()
+    session.check(hidden is None or program.stays_hidden(hidden, 0.5),
+                  "the window is not shown at start, with the icon in the panel")
+
+    centre = (button.width // 2, button.height // 2)
+    session.desktop.xdotool("mousemove", "--window", button.id, *centre, "click", 1)
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, "the panel's click to show it")
+    session.shot("activated")
+    session.check(True, "a click on the icon in the panel showed the window")
+
+    before = {child.id for child in session.desktop.x.root.query_tree().children}
+    session.desktop.xdotool("mousemove", "--window", button.id, *centre, "click", 3)
+    popup = wait_for(lambda: _new_popups(session, before), 10.0, "the panel's menu")[0]
+    menu = Menu(session, popup, session.desktop.x.pointer(), "panel-menu", ("Open", "Exit"))
+    # The panel's GTK menu writes in dark grey, not black (Qt's reaches 0.9): only the
+    # difference between the two items is checked.
+    open_ink, exit_ink = menu.ink("Open"), menu.ink("Exit")
+    menu.word("Synchronize")
+    session.note(f"the panel menu reads {[w.text for w in menu.words]}; "
+                 f"ink of Open {open_ink:.2f}, of Exit {exit_ink:.2f}")
+    session.check(exit_ink > 0.6 and open_ink < exit_ink - 0.25,
+                  "in the panel menu \"Open\" is greyed while the window is shown, "
+                  "\"Exit\" is not")
+    menu.choose("Exit")
+    check_ended(session, program, "Exit in the panel menu")
+    wait_for(lambda: panel.registered_items() == [], 5.0, "the item to leave the watcher")
+    session.check(True, "the item has left the panel's watcher")
+    lingering = panel.stop()
+    session.check(not lingering, f"the panel's plugin ended with the panel ({lingering})")
+
+
+# The panel's plugin also takes the X11 notification area's selection, which the window
+# manager's own tray would hold: the window manager runs without one.
+scenario_15_sni_host.without_tray = True
+
+
 SCENARIOS = {
     1: ("start", scenario_01_start),
     2: ("double-click", scenario_02_double_click),
@@ -731,4 +819,5 @@ SCENARIOS = {
     12: ("signals", scenario_12_signals),
     13: ("accelerators", scenario_13_accelerators),
     14: ("late-tray", scenario_14_late_tray),
+    15: ("sni-host", scenario_15_sni_host),
 }
