@@ -1,7 +1,12 @@
-// Setting the system clock. The right to do so is not this process's: the clock-setting helper
-// (ClockHelper.h) holds it and is asked for each change.
+// Setting the system clock. On Linux the right to do so is not this process's: the clock-setting
+// helper (ClockHelper.h) holds it and is asked for each change. On Windows the process enables
+// its token's system-time privilege around the system's own SetLocalTime.
 #pragma once
 
+#ifdef _WIN32
+// SYSTEMTIME and ::SetLocalTime(const SYSTEMTIME*) are the system's.
+#include <windows.h>
+#else
 #include <cstdint>
 
 // A local calendar date and time of day, to the millisecond. Day of week 0 is Sunday.
@@ -16,6 +21,9 @@ struct SYSTEMTIME {
   std::uint16_t wMilliseconds = 0;
 };
 
+#endif
+
 // Sets the clock to the given local time, which the system turns into UTC with its current zone
-// rules. True exactly when the helper set the new time; false, and nothing raised, otherwise.
+// rules. True exactly when the new time was set (by the helper on Linux, by the system with the
+// privilege enabled for the call on Windows); false, and nothing raised, otherwise.
 bool SetLocalTime(const SYSTEMTIME& local);

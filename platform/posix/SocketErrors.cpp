@@ -1,74 +1,41 @@
+// POSIX errno values and resolver codes as Winsock numbers; the texts are in ../SocketErrors.cpp.
 #include "SocketErrors.h"
 
 #include <netdb.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace {
 
-struct ErrorRow {
+struct ErrnoRow {
+  int posix;
   int winsock;
-  int posix;  // 0 where POSIX has no counterpart
-  const char* text;
 };
 
-constexpr ErrorRow kErrors[] = {
-    {10004, EINTR, "Interrupted system call."},
-    {10009, EBADF, "Bad file number."},
-    {10013, EACCES, "Access denied."},
-    {10014, EFAULT, "Bad address."},
-    {10022, EINVAL, "Invalid argument."},
-    {10024, EMFILE, "Too many open files."},
-    {10035, EWOULDBLOCK, "Operation would block."},
-    {10036, EINPROGRESS, "Operation now in progress."},
-    {10037, EALREADY, "Operation already in progress."},
-    {10038, ENOTSOCK, "Socket operation on non-socket."},
-    {10039, EDESTADDRREQ, "Destination address required."},
-    {10040, EMSGSIZE, "Message too long."},
-    {10041, EPROTOTYPE, "Protocol wrong type for socket."},
-    {10042, ENOPROTOOPT, "Bad protocol option."},
-    {10043, EPROTONOSUPPORT, "Protocol not supported."},
-    {10044, ESOCKTNOSUPPORT, "Socket type not supported."},
-    {10045, EOPNOTSUPP, "Operation not supported on socket."},
-    {10046, EPFNOSUPPORT, "Protocol family not supported."},
-    {10047, EAFNOSUPPORT, "Address family not supported by protocol family."},
-    {10048, EADDRINUSE, "Address already in use."},
-    {10049, EADDRNOTAVAIL, "Cannot assign requested address."},
-    {10050, ENETDOWN, "Network is down."},
-    {10051, ENETUNREACH, "Network is unreachable."},
-    {10052, ENETRESET, "Net dropped connection or reset."},
-    {10053, ECONNABORTED, "Software caused connection abort."},
-    {10054, ECONNRESET, "Connection reset by peer."},
-    {10055, ENOBUFS, "No buffer space available."},
-    {10056, EISCONN, "Socket is already connected."},
-    {10057, ENOTCONN, "Socket is not connected."},
-    {10058, ESHUTDOWN, "Cannot send or receive after socket is closed."},
-    {10059, ETOOMANYREFS, "Too many references, cannot splice."},
-    {10060, ETIMEDOUT, "Connection timed out."},
-    {10061, 0, "Connection refused."},
-    {10062, ELOOP, "Too many levels of symbolic links."},
-    {10063, ENAMETOOLONG, "File name too long."},
-    {10064, EHOSTDOWN, "Host is down."},
-    {10065, EHOSTUNREACH, "No route to host."},
-    {10066, ENOTEMPTY, "Directory not empty."},
-    {WSAHOST_NOT_FOUND, 0, "Host not found."},
+constexpr ErrnoRow kErrnos[] = {
+    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},
+    {EFAULT, 10014},       {EINVAL, 10022},          {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},  {EINPROGRESS, 10036},     {EALREADY, 10037},
+    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},     {EPROTONOSUPPORT, 10043},
+    {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},   {EPFNOSUPPORT, 10046},
+    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},
+    {ECONNABORTED, 10053}, {ECONNRESET, 10054},      {ENOBUFS, 10055},
+    {EISCONN, 10056},      {ENOTCONN, 10057},        {ESHUTDOWN, 10058},
+    {ETOOMANYREFS, 10059}, {ETIMEDOUT, 10060},       {ELOOP, 10062},
+    {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},
 };
 
 }  // namespace
-
-std::string WinsockErrorText(int winsockError) {
-  for (const auto& row : kErrors)
-    if (row.winsock == winsockError) return row.text;
-  return {};
-}
 
 int WinsockErrorFromErrno(int errnum) {
   // A refused datagram shows up on Windows as a reset of the "connection".
   if (errnum == ECONNREFUSED) return 10054;
   if (errnum == EPERM) return 10013;
-  for (const auto& row : kErrors)
-    if (row.posix != 0 && row.posix == errnum) return row.winsock;
+  for (const auto& row : kErrnos)
+    if (row.posix == errnum) return row.winsock;
   return errnum;
 }
 

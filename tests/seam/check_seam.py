@@ -3,7 +3,9 @@
 
 headers:   every public header of platform/ includes only the C++ standard library and other
            headers of platform/, and compiles alone in a translation unit whose only include
-           path beyond the standard library is platform/ itself.
+           path beyond the standard library is platform/ itself. The one exception: under
+           "#ifdef _WIN32" a header may take a type or a name from the Windows headers, where
+           the system defines it itself (SYSTEMTIME, the WSA* numbers).
 binaries:  the programs of the system services (the time client's tests, the query tool, the
            clock-setting helper, the fuzz targets) need no toolkit library at run time.
 """
@@ -27,6 +29,18 @@ valarray variant vector version
 """.split())
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# The system headers a platform header may include for Windows, and only there.
+WINDOWS = {"windows.h", "winsock2.h"}
+WINDOWS_BLOCK = re.compile(r'^\s*#\s*ifdef\s+_WIN32\b(.*?)^\s*#\s*(?:else|endif)\b', re.M | re.S)
+
+
+def includes(text):
+    """The includes of a header, with those of its Windows-only blocks checked on their own."""
+    found = []
+    for block in WINDOWS_BLOCK.findall(text):
+        found += [(kind, name) for kind, name in INCLUDE.findall(block)
+                  if not (kind == "<" and name in WINDOWS)]
+    return found + INCLUDE.findall(WINDOWS_BLOCK.sub("", text))
 
 
 def check_headers(compiler, platform):
@@ -34,7 +48,7 @@ def check_headers(compiler, platform):
     headers = sorted(platform.glob("*.h"))
     own = {h.name for h in headers}
     for header in headers:
-        for kind, name in INCLUDE.findall(header.read_text()):
+        for kind, name in includes(header.read_text()):
             if (kind == "<" and name not in STANDARD) or (kind == '"' and name not in own):
                 failures.append(f"{header.name}: includes {kind}{name}, outside the seam")
         with tempfile.NamedTemporaryFile("w", suffix=".cpp") as unit:
