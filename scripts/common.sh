@@ -4,9 +4,14 @@ set -euo pipefail
 VESPERON_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VESPERON_BUILD=${VESPERON_BUILD:-$VESPERON_ROOT/build}
 
-# install_packages LIST_FILE...: installs what is missing, after an apt-get update.
+# install_packages [--no-install-recommends] LIST_FILE...: installs what is missing, after an
+# apt-get update. With the option, the packages' recommendations are left out.
 install_packages() {
-  local wanted missing=()
+  local wanted missing=() options=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    options+=("$1")
+    shift
+  fi
   wanted=$(grep -hv '^\s*\(#\|$\)' "$@" | sort -u)
   for pkg in $wanted; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
@@ -16,10 +21,19 @@ install_packages() {
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
 configure_and_build() {
   cmake -S "$VESPERON_ROOT" -B "$VESPERON_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$VESPERON_BUILD" -j"$(nproc)"
+}
+
+# The Windows build beside the Linux one: cross-built with mingw-w64, its tests run under wine.
+VESPERON_WINDOWS_BUILD=${VESPERON_WINDOWS_BUILD:-$VESPERON_BUILD/windows}
+
+configure_and_build_windows() {
+  cmake -S "$VESPERON_ROOT" -B "$VESPERON_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$VESPERON_ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+  cmake --build "$VESPERON_WINDOWS_BUILD" -j"$(nproc)"
 }

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+// Under Windows the zone is the answer of GetTimeZoneInformation, given through the test
+// program's hook (tests/windows).
+#include "HookedTimeZone.h"
+#else
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -28,6 +33,7 @@ public:
 private:
   std::optional<std::string> previous_;
 };
+#endif
 
 // Zones used by several tests. In POSIX TZ strings the offset is west of Greenwich, so "UTC-1"
 // is one hour east (bias -60). A DST rule from day 0 to day 365 hour 25 holds all year round.

@@ -1,0 +1,147 @@
+#include "ClockHook.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace clock_hook {
+namespace {
+
+std::mutex mutex;
+std::vector<SetLocalTimeCall> calls;
+bool answerSuccess = false;
+std::optional<ZoneAnswer> zoneAnswer;
+
+void* originalZoneCall = nullptr;
+bool installed = false;
+
+BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) {
+  SetLocalTimeCall call;
+  if (time != nullptr) call.time = *time;
+  call.privilegeEnabled = SystemTimePrivilegeEnabled();
+  std::lock_guard lock(mutex);
+  calls.push_back(call);
+  if (answerSuccess) return TRUE;
+  ::SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+  return FALSE;
+}
+
+// Windows refuses to set the clock in UTC too: the program never calls it, but it is never let
+// through should it appear in the table.
+BOOL WINAPI HookedSetSystemTime(const SYSTEMTIME* time) { return HookedSetLocalTime(time); }
+
+DWORD WINAPI HookedGetTimeZoneInformation(TIME_ZONE_INFORMATION* zone) {
+  std::optional<ZoneAnswer> answer;
+  {
+    std::lock_guard lock(mutex);
+    answer = zoneAnswer;
+  }
+  if (!answer) {
+    using Call = DWORD(WINAPI*)(TIME_ZONE_INFORMATION*);
+    return reinterpret_cast<Call>(originalZoneCall)(zone);
+  }
+  *zone = TIME_ZONE_INFORMATION{};
+  zone->Bias = answer->bias;
+  zone->StandardBias = answer->standardBias;
+  zone->DaylightBias = answer->daylightBias;
+  if (answer->answer == TIME_ZONE_ID_INVALID) ::SetLastError(answer->error);
+  return answer->answer;
+}
+
+template <typename T>
+T* At(BYTE* base, DWORD offset) {
+  return reinterpret_cast<T*>(base + offset);
+}
+
+// Replaces the import-table entry of kernel32's `name` with `hook`; the entry it held goes to
+// *original. False when the program does not import the function from kernel32.
+bool Patch(const char* name, void* hook, void** original) {
+  auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = At<const IMAGE_NT_HEADERS>(base, static_cast<DWORD>(dos->e_lfanew));
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return false;
+  bool found = false;
+  for (auto* module = At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
+       module->Name != 0; ++module) {
+    if (_stricmp(At<const char>(base, module->Name), "kernel32.dll") != 0) continue;
+    const DWORD names = module->OriginalFirstThunk != 0 ? module->OriginalFirstThunk
+                                                        : module->FirstThunk;
+    auto* name_thunk = At<IMAGE_THUNK_DATA>(base, names);
+    auto* slot = At<IMAGE_THUNK_DATA>(base, module->FirstThunk);
+    for (; name_thunk->u1.AddressOfData != 0; ++name_thunk, ++slot) {
+      if (IMAGE_SNAP_BY_ORDINAL(name_thunk->u1.Ordinal)) continue;
+      const auto* byName =
+          At<const IMAGE_IMPORT_BY_NAME>(base, static_cast<DWORD>(name_thunk->u1.AddressOfData));
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+      DWORD protection = 0;
+      if (!::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                            &protection))
+        return false;
+      if (original != nullptr) *original = reinterpret_cast<void*>(slot->u1.Function);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(hook);
+      ::VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+      found = slot->u1.Function == reinterpret_cast<ULONG_PTR>(hook);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool Install() {
+  if (installed) return true;
+  const bool local = Patch("SetLocalTime", reinterpret_cast<void*>(&HookedSetLocalTime), nullptr);
+  Patch("SetSystemTime", reinterpret_cast<void*>(&HookedSetSystemTime), nullptr);
+  const bool zone = Patch("GetTimeZoneInformation",
+                          reinterpret_cast<void*>(&HookedGetTimeZoneInformation),
+                          &originalZoneCall);
+  // Through the table, as the code under test calls it: the hook must answer.
+  installed = local && zone && originalZoneCall != nullptr;
+  return installed;
+}
+
+bool Installed() { return installed; }
+
+std::vector<SetLocalTimeCall> Calls() {
+  std::lock_guard lock(mutex);
+  return calls;
+}
+
+void ClearCalls() {
+  std::lock_guard lock(mutex);
+  calls.clear();
+}
+
+void AnswerSuccess(bool success) {
+  std::lock_guard lock(mutex);
+  answerSuccess = success;
+}
+
+void SetZoneAnswer(std::optional<ZoneAnswer> zone) {
+  std::lock_guard lock(mutex);
+  zoneAnswer = zone;
+}
+
+bool SystemTimePrivilegeEnabled() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID systemTime{};
+  ::LookupPrivilegeValueA(nullptr, SE_SYSTEMTIME_NAME, &systemTime);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  bool enabled = false;
+  if (size != 0 && ::GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)) {
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+      const LUID_AND_ATTRIBUTES& p = privileges->Privileges[i];
+      if (p.Luid.LowPart == systemTime.LowPart && p.Luid.HighPart == systemTime.HighPart)
+        enabled = (p.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+  }
+  ::CloseHandle(token);
+  return enabled;
+}
+
+}  // namespace clock_hook

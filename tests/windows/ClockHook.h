@@ -1,0 +1,45 @@
+// The hook every Windows test program carries: SetLocalTime in the program's import table is
+// replaced before any test runs, so that no test can set the clock of the machine it runs on,
+// under wine or on a real Windows. Each call is recorded with the state of the system-time
+// privilege at that moment and refused (or, when a test asks for it, answered as a success);
+// it never reaches the system. GetTimeZoneInformation is replaced too, so that a test can give
+// the zone answer the bias is computed from.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+namespace clock_hook {
+
+struct SetLocalTimeCall {
+  SYSTEMTIME time{};
+  bool privilegeEnabled = false;  // SE_SYSTEMTIME_NAME enabled in the token during the call
+};
+
+// Patches the import table of the program's own module. True when both entries now point at the
+// hook; a test program that gets false must not run.
+bool Install();
+bool Installed();
+
+std::vector<SetLocalTimeCall> Calls();
+void ClearCalls();
+// What the hook answers: FALSE with ERROR_PRIVILEGE_NOT_HELD (the default), or TRUE.
+void AnswerSuccess(bool success);
+
+// A zone answer: what GetTimeZoneInformation returns, the record it fills, and the last error
+// it leaves for a failure. Without one the call goes to the system.
+struct ZoneAnswer {
+  DWORD answer = TIME_ZONE_ID_UNKNOWN;
+  LONG bias = 0;
+  LONG standardBias = 0;
+  LONG daylightBias = 0;
+  DWORD error = 0;
+};
+void SetZoneAnswer(std::optional<ZoneAnswer> zone);
+
+// Whether the system-time privilege is enabled in this process's token now.
+bool SystemTimePrivilegeEnabled();
+
+}  // namespace clock_hook

@@ -1,0 +1,137 @@
+// Setting the clock on Windows: the token's system-time privilege enabled for SetLocalTime and
+// put back after, the time given to the system, and the zone and error texts the system gives.
+// SetLocalTime itself is the hook's (ClockHook.h): the machine's clock is never asked.
+#include "ClockHook.h"
+#include "Exceptions.h"
+#include "IdSNTP.h"
+#include "SocketErrors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Sets the system-time privilege of our token to enabled or not; false when the token has no
+// such privilege to change.
+bool SetSystemTimePrivilege(bool enabled) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    return false;
+  TOKEN_PRIVILEGES state{};
+  state.PrivilegeCount = 1;
+  ::LookupPrivilegeValueA(nullptr, SE_SYSTEMTIME_NAME, &state.Privileges[0].Luid);
+  state.Privileges[0].Attributes = enabled ? SE_PRIVILEGE_ENABLED : 0;
+  const bool adjusted = ::AdjustTokenPrivileges(token, FALSE, &state, 0, nullptr, nullptr) &&
+                        ::GetLastError() == ERROR_SUCCESS;
+  ::CloseHandle(token);
+  return adjusted;
+}
+
+class SetLocalClockWindowsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(clock_hook::Installed());
+    clock_hook::ClearCalls();
+    clock_hook::AnswerSuccess(false);
+  }
+  void TearDown() override { clock_hook::AnswerSuccess(false); }
+};
+
+TEST_F(SetLocalClockWindowsTest, EnablesThePrivilegeForTheCallAndPutsItBack) {
+  ASSERT_TRUE(SetSystemTimePrivilege(false));
+  ASSERT_FALSE(clock_hook::SystemTimePrivilegeEnabled());
+  clock_hook::AnswerSuccess(true);
+  EXPECT_TRUE(SetLocalClock(37987.00146484375));
+  const auto calls = clock_hook::Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].privilegeEnabled);
+  EXPECT_FALSE(clock_hook::SystemTimePrivilegeEnabled());
+}
+
+TEST_F(SetLocalClockWindowsTest, LeavesAnEnabledPrivilegeEnabled) {
+  ASSERT_TRUE(SetSystemTimePrivilege(true));
+  EXPECT_FALSE(SetLocalClock(37987.0));
+  ASSERT_EQ(clock_hook::Calls().size(), 1u);
+  EXPECT_TRUE(clock_hook::SystemTimePrivilegeEnabled());
+  ASSERT_TRUE(SetSystemTimePrivilege(false));
+}
+
+TEST_F(SetLocalClockWindowsTest, GivesTheSystemTheLocalTimeRoundedToTheEvenMillisecond) {
+  clock_hook::AnswerSuccess(true);
+  // 2004-01-01 00:02:06.5625, an exact tie: 00:02:06.562.
+  ASSERT_TRUE(SetLocalClock(37987.00146484375));
+  const auto calls = clock_hook::Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const SYSTEMTIME& t = calls[0].time;
+  EXPECT_EQ(t.wYear, 2004);
+  EXPECT_EQ(t.wMonth, 1);
+  EXPECT_EQ(t.wDay, 1);
+  EXPECT_EQ(t.wDayOfWeek, 4);  // a Thursday
+  EXPECT_EQ(t.wHour, 0);
+  EXPECT_EQ(t.wMinute, 2);
+  EXPECT_EQ(t.wSecond, 6);
+  EXPECT_EQ(t.wMilliseconds, 562);
+}
+
+TEST_F(SetLocalClockWindowsTest, IsFalseWhenTheSystemRefusesTheTime) {
+  EXPECT_FALSE(SetLocalClock(37987.0));
+  EXPECT_EQ(clock_hook::Calls().size(), 1u);
+}
+
+// ---- The bias from the zone answer ------------------------------------------------------------
+
+struct ZoneCase {
+  const char* name;
+  clock_hook::ZoneAnswer answer;
+  int minutes;
+};
+
+class ZoneAnswerTest : public ::testing::TestWithParam<ZoneCase> {
+protected:
+  void TearDown() override { clock_hook::SetZoneAnswer(std::nullopt); }
+};
+
+TEST_P(ZoneAnswerTest, GivesTheBiasOfTheRuleInForce) {
+  clock_hook::SetZoneAnswer(GetParam().answer);
+  EXPECT_EQ(UtcBiasMinutes(), GetParam().minutes);
+  EXPECT_EQ(UtcBiasDays(), GetParam().minutes / 1440.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ZoneAnswerTest,
+    ::testing::Values(ZoneCase{"UnknownTakesTheBiasAlone", {TIME_ZONE_ID_UNKNOWN, 300, 7, -60}, 300},
+                      ZoneCase{"StandardAddsTheStandardBias", {TIME_ZONE_ID_STANDARD, 300, 15, -60}, 315},
+                      ZoneCase{"DaylightAddsTheDaylightBias", {TIME_ZONE_ID_DAYLIGHT, -60, 0, -60}, -120}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZoneAnswerFailure, RaisesTheSystemTextOfTheLastError) {
+  clock_hook::SetZoneAnswer(clock_hook::ZoneAnswer{TIME_ZONE_ID_INVALID, 0, 0, 0, ERROR_ACCESS_DENIED});
+  try {
+    UtcBiasMinutes();
+    ADD_FAILURE() << "no exception for a failed zone call";
+  } catch (const EIdException& e) {
+    EXPECT_EQ(e.Message(), SystemErrorText(ERROR_ACCESS_DENIED));
+  }
+  clock_hook::SetZoneAnswer(std::nullopt);
+}
+
+TEST(ZoneAnswerFailure, NoAnswerAsksTheSystem) {
+  // wine takes the zone from TZ, which the harness sets to UTC.
+  EXPECT_EQ(UtcBiasMinutes(), 0);
+}
+
+// ---- Texts --------------------------------------------------------------------------------------
+
+TEST(SystemErrorText, IsTheSystemsTextWithoutItsTrailingFullStopAndLineBreak) {
+  const std::string text = SystemErrorText(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.back(), '.');
+  EXPECT_GT(static_cast<unsigned char>(text.back()), ' ');
+}
+
+TEST(SocketErrorText, ComesFromTheProgramsOwnTable) {
+  EXPECT_EQ(EIdSocketError(WSAEMSGSIZE).Message(), "Socket Error # 10040\r\nMessage too long.");
+  EXPECT_EQ(EIdSocketError(WSAETIMEDOUT).Message(), "Socket Error # 10060\r\nConnection timed out.");
+  EXPECT_EQ(EIdSocketError(WSAHOST_NOT_FOUND).Message(), "Socket Error # 11001\r\nHost not found.");
+}
+
+}  // namespace
