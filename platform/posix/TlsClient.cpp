@@ -1,10 +1,12 @@
 // TlsClient over a non-blocking TCP socket and GnuTLS. Each blocking step is a poll() for the
-// direction GnuTLS asks for, limited by the caller's deadline.
+// direction GnuTLS asks for, limited by the caller's deadline. GnuTLS is called through the table
+// of posix/GnuTlsLibrary.h, loaded at the first connection.
 #include "TlsClient.h"
+
+#include "posix/GnuTlsLibrary.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -24,8 +26,9 @@ constexpr char kPriorities[] = "NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 [[noreturn]] void Fail(const std::string& what) { throw ETlsError("TLS: " + what); }
 
+// Only reached once GnuTLS is loaded.
 [[noreturn]] void FailGnutls(const char* step, int code) {
-  Fail(std::string(step) + ": " + gnutls_strerror(code));
+  Fail(std::string(step) + ": " + GnuTls().strerror(code));
 }
 
 // Waits until fd is ready for events or the deadline passes. False on the deadline.
@@ -78,19 +81,21 @@ int ConnectTcp(const std::string& ip, std::uint16_t port, TlsClient::Deadline de
 }  // namespace
 
 struct TlsClient::Session {
+  // Loads GnuTLS at the first session of the process; raises ETlsError when it cannot.
+  const GnuTlsFunctions& gnutls = GnuTls();
   int fd = -1;
   gnutls_certificate_credentials_t credentials = nullptr;
   gnutls_session_t tls = nullptr;
 
   ~Session() {
-    if (tls != nullptr) gnutls_deinit(tls);
-    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
+    if (tls != nullptr) gnutls.deinit(tls);
+    if (credentials != nullptr) gnutls.certificate_free_credentials(credentials);
     if (fd >= 0) ::close(fd);
   }
 
   // Waits for the direction GnuTLS last wanted; raises on the deadline.
   void Await(const char* step, Deadline deadline) const {
-    const short events = gnutls_record_get_direction(tls) == 1 ? POLLOUT : POLLIN;
+    const short events = gnutls.record_get_direction(tls) == 1 ? POLLOUT : POLLIN;
     if (!WaitFor(fd, events, deadline)) Fail(std::string(step) + ": timed out");
   }
 };
@@ -103,61 +108,63 @@ void TlsClient::Connect(const std::string& ip, std::uint16_t port, const std::st
                         const std::string& alpn, Deadline deadline) {
   Close();
   auto s = std::make_unique<Session>();
+  const GnuTlsFunctions& gnutls = s->gnutls;
   s->fd = ConnectTcp(ip, port, deadline);
 
-  int rc = gnutls_certificate_allocate_credentials(&s->credentials);
+  int rc = gnutls.certificate_allocate_credentials(&s->credentials);
   if (rc < 0) FailGnutls("credentials", rc);
   // The number of certificates loaded, or an error; none loaded leaves nothing to trust.
-  rc = gnutls_certificate_set_x509_system_trust(s->credentials);
+  rc = gnutls.certificate_set_x509_system_trust(s->credentials);
   if (rc <= 0) Fail("the system's certificate store could not be read");
 
-  rc = gnutls_init(&s->tls, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
+  rc = gnutls.init(&s->tls, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
   if (rc < 0) FailGnutls("init", rc);
-  if ((rc = gnutls_priority_set_direct(s->tls, kPriorities, nullptr)) < 0) FailGnutls("priorities", rc);
-  if ((rc = gnutls_credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, s->credentials)) < 0)
+  if ((rc = gnutls.priority_set_direct(s->tls, kPriorities, nullptr)) < 0)
+    FailGnutls("priorities", rc);
+  if ((rc = gnutls.credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, s->credentials)) < 0)
     FailGnutls("credentials", rc);
   // Server name indication carries host names only, never addresses.
   if (!IsIpv4Literal(serverName)) {
-    rc = gnutls_server_name_set(s->tls, GNUTLS_NAME_DNS, serverName.data(), serverName.size());
+    rc = gnutls.server_name_set(s->tls, GNUTLS_NAME_DNS, serverName.data(), serverName.size());
     if (rc < 0) FailGnutls("server name", rc);
   }
   // The chain must lead to a trusted root and be issued for serverName; the handshake fails
   // otherwise.
-  gnutls_session_set_verify_cert(s->tls, serverName.c_str(), 0);
+  gnutls.session_set_verify_cert(s->tls, serverName.c_str(), 0);
   gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
                           static_cast<unsigned>(alpn.size())};
-  if ((rc = gnutls_alpn_set_protocols(s->tls, &protocol, 1, GNUTLS_ALPN_MANDATORY)) < 0)
+  if ((rc = gnutls.alpn_set_protocols(s->tls, &protocol, 1, GNUTLS_ALPN_MANDATORY)) < 0)
     FailGnutls("alpn", rc);
-  gnutls_transport_set_int(s->tls, s->fd);
+  gnutls.transport_set_int2(s->tls, s->fd, s->fd);
 
-  while ((rc = gnutls_handshake(s->tls)) < 0) {
+  while ((rc = gnutls.handshake(s->tls)) < 0) {
     if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) {
       s->Await("handshake", deadline);
     } else if (rc == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
       gnutls_datum_t text{};
-      const unsigned status = gnutls_session_get_verify_cert_status(s->tls);
-      gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0);
+      const unsigned status = gnutls.session_get_verify_cert_status(s->tls);
+      gnutls.certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0);
       const std::string why(reinterpret_cast<const char*>(text.data), text.size);
-      gnutls_free(text.data);
+      (*gnutls.free)(text.data);
       Fail("certificate of " + serverName + ": " + why);
-    } else if (gnutls_error_is_fatal(rc) != 0) {
+    } else if (gnutls.error_is_fatal(rc) != 0) {
       FailGnutls("handshake", rc);
     }
   }
   // GnuTLS leaves the check of the server's choice to the caller: a server may ignore the
   // extension and carry on without an application protocol.
   gnutls_datum_t chosen{};
-  if (gnutls_alpn_get_selected_protocol(s->tls, &chosen) != 0 || chosen.size != alpn.size() ||
+  if (gnutls.alpn_get_selected_protocol(s->tls, &chosen) != 0 || chosen.size != alpn.size() ||
       std::memcmp(chosen.data, alpn.data(), alpn.size()) != 0)
     Fail("the server did not choose the application protocol " + alpn);
-  if (gnutls_protocol_get_version(s->tls) != GNUTLS_TLS1_3) Fail("not TLS 1.3");
+  if (gnutls.protocol_get_version(s->tls) != GNUTLS_TLS1_3) Fail("not TLS 1.3");
   session_ = std::move(s);
 }
 
 void TlsClient::Write(std::span<const std::uint8_t> bytes, Deadline deadline) {
   if (!session_) Fail("not connected");
   while (!bytes.empty()) {
-    const ssize_t sent = gnutls_record_send(session_->tls, bytes.data(), bytes.size());
+    const ssize_t sent = session_->gnutls.record_send(session_->tls, bytes.data(), bytes.size());
     if (sent == GNUTLS_E_AGAIN || sent == GNUTLS_E_INTERRUPTED) {
       session_->Await("send", deadline);
     } else if (sent < 0) {
@@ -171,11 +178,11 @@ void TlsClient::Write(std::span<const std::uint8_t> bytes, Deadline deadline) {
 std::size_t TlsClient::Read(std::span<std::uint8_t> into, Deadline deadline) {
   if (!session_) Fail("not connected");
   for (;;) {
-    const ssize_t got = gnutls_record_recv(session_->tls, into.data(), into.size());
+    const ssize_t got = session_->gnutls.record_recv(session_->tls, into.data(), into.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (got == GNUTLS_E_AGAIN || got == GNUTLS_E_INTERRUPTED) {
       session_->Await("receive", deadline);
-    } else if (gnutls_error_is_fatal(static_cast<int>(got)) != 0) {
+    } else if (session_->gnutls.error_is_fatal(static_cast<int>(got)) != 0) {
       FailGnutls("receive", static_cast<int>(got));
     }
   }
@@ -186,9 +193,9 @@ std::vector<std::uint8_t> TlsClient::ExportKey(const std::string& label,
                                                std::size_t size) {
   if (!session_) Fail("not connected");
   std::vector<std::uint8_t> key(size);
-  const int rc = gnutls_prf_rfc5705(session_->tls, label.size(), label.data(), context.size(),
-                                    reinterpret_cast<const char*>(context.data()), size,
-                                    reinterpret_cast<char*>(key.data()));
+  const int rc = session_->gnutls.prf_rfc5705(
+      session_->tls, label.size(), label.data(), context.size(),
+      reinterpret_cast<const char*>(context.data()), size, reinterpret_cast<char*>(key.data()));
   if (rc < 0) FailGnutls("key export", rc);
   return key;
 }
@@ -196,7 +203,7 @@ std::vector<std::uint8_t> TlsClient::ExportKey(const std::string& label,
 void TlsClient::Close() {
   if (!session_) return;
   // One attempt at close_notify on the non-blocking socket; the server's answer is not needed.
-  gnutls_bye(session_->tls, GNUTLS_SHUT_WR);
+  session_->gnutls.bye(session_->tls, GNUTLS_SHUT_WR);
   session_.reset();
 }
 
