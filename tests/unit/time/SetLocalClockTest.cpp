@@ -282,9 +282,12 @@ protected:
 
 // The answer "set" as the helper writes it, in printf's octal escapes.
 constexpr char kAnswerSet[] = R"(printf '\001\000\000\000\000\000')";
+// As the real helper does, a stand-in that answers reads the request first: one that answered
+// and ended before the request was sent would find its caller's send refused.
+constexpr char kReadRequest[] = "cat >/dev/null; ";
 
 TEST_F(FakeHelperTest, AWellFormedAnswerAndACleanExitAreASuccess) {
-  EXPECT_TRUE(AskClockHelper(Helper(std::string("cat >/dev/null; ") + kAnswerSet), kTime));
+  EXPECT_TRUE(AskClockHelper(Helper(std::string(kReadRequest) + kAnswerSet), kTime));
 }
 
 struct BadHelperCase {
@@ -344,7 +347,7 @@ TEST_F(FakeHelperTest, IsGivenOnlyTheClockGuardsVariables) {
   ::setenv("QT_PLUGIN_PATH", "/tmp", 1);
   const auto seen = File("environment");
   const bool set = AskClockHelper(
-      Helper("env > '" + seen.string() + "'; " + kAnswerSet), kTime);
+      Helper(std::string(kReadRequest) + "env > '" + seen.string() + "'; " + kAnswerSet), kTime);
   ::setenv("LD_PRELOAD", preload.c_str(), 1);
   ::unsetenv("QT_PLUGIN_PATH");
   EXPECT_TRUE(set);
@@ -361,7 +364,8 @@ TEST_F(FakeHelperTest, IsGivenOnlyTheClockGuardsVariables) {
 TEST_F(FakeHelperTest, TheCallerHoldsNoCapabilityWhileTheHelperRuns) {
   const auto seen = File("caller-status");
   const std::string helper =
-      Helper("grep -E '^Cap(Inh|Prm|Eff|Amb)' /proc/$PPID/status > '" + seen.string() + "'; " + kAnswerSet);
+      Helper(std::string(kReadRequest) + "grep -E '^Cap(Inh|Prm|Eff|Amb)' /proc/$PPID/status > '" +
+             seen.string() + "'; " + kAnswerSet);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
