@@ -1,6 +1,7 @@
 #include "IdUDPClient.h"
 
 #include "Exceptions.h"
+#include "HostAddress.h"
 #include "SocketErrors.h"
 
 #include <arpa/inet.h>
@@ -11,53 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 
 namespace {
 
 [[noreturn]] void RaiseFromErrno(int errnum) { throw EIdSocketError(WinsockErrorFromErrno(errnum)); }
 
-bool IsDottedQuad(const std::string& host) {
-  int parts = 0;
-  const char* p = host.data();
-  const char* end = p + host.size();
-  while (parts < 4) {
-    const char* digits = p;
-    while (p < end && std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (p == digits) return false;
-    unsigned value = 0;
-    auto [stop, ec] = std::from_chars(digits, p, value);
-    if (ec != std::errc{} || stop != p || value > 255) return false;
-    ++parts;
-    if (parts < 4) {
-      if (p == end || *p != '.') return false;
-      ++p;
-    }
-  }
-  return p == end;
-}
-
-bool IsLocalhost(const std::string& host) {
-  static constexpr char kName[] = "localhost";
-  return host.size() == sizeof kName - 1 &&
-         std::equal(host.begin(), host.end(), kName, [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
-
 sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  // Leading zeros ("010") are decimal here, as the dotted-quad rule reads them.
-  unsigned parts[4]{};
-  const char* p = ip.data();
-  for (unsigned& part : parts) {
-    p = std::from_chars(p, ip.data() + ip.size(), part).ptr + 1;
-  }
-  address.sin_addr.s_addr = htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+  address.sin_addr.s_addr = htonl(DottedQuadValue(ip));
   return address;
 }
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace {
+extern const char kFolderSeparators[] = "/\\";
 
 // Lower case by the system's Unicode tables. Bytes that are not UTF-8 stay as they are.
 std::string ToLowerUtf8(const std::string& text) {
@@ -20,29 +20,4 @@ std::string ToLowerUtf8(const std::string& text) {
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, lower.data(), length, nullptr,
                         nullptr);
   return lower;
-}
-
-std::size_t FirstCharacterLength(const std::string& text) {
-  std::size_t length = 1;
-  while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-    ++length;
-  return length;
-}
-
-}  // namespace
-
-// A Windows path separates its folders with '\' as well as '/'.
-std::string DeriveApplicationTitle(const std::string& executablePath) {
-  const std::size_t slash = executablePath.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
-  const std::size_t dot = name.find('.');
-  if (dot != std::string::npos) name.resize(dot);
-  if (name.empty()) return name;
-  const std::size_t first = FirstCharacterLength(name);
-  return name.substr(0, first) + ToLowerUtf8(name.substr(first));
-}
-
-std::string WithFullStop(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
-  return message;
 }
