@@ -19,6 +19,15 @@
 
 class TPopupMenu;
 
+// Room for the tip, in characters, the terminating zero included: 63 characters show.
+inline constexpr int NotifyIconTipSize = 64;
+
+#ifdef _WIN32
+// On Windows the icon, the record (NOTIFYICONDATA, which has room for a longer tip there),
+// NIM_*, NIF_* and Shell_NotifyIcon are the system's.
+#include <windows.h>
+#include <shellapi.h>
+#else
 // An icon picture, opaque: the application's own icon comes from TApplication::Icon().
 struct TIconHandle;
 using HICON = TIconHandle*;
@@ -30,9 +39,6 @@ inline constexpr UINT NIF_MESSAGE = 1;
 inline constexpr UINT NIF_ICON = 2;
 inline constexpr UINT NIF_TIP = 4;
 
-// Room for the tip, in characters, the terminating zero included: 63 characters show.
-inline constexpr int NotifyIconTipSize = 64;
-
 struct NOTIFYICONDATA {
   std::uint32_t cbSize = 0;
   HWND hWnd = nullptr;  // the window that receives the callback message; with uID, the key
@@ -43,12 +49,17 @@ struct NOTIFYICONDATA {
   char szTip[NotifyIconTipSize] = {};  // zero-terminated, UTF-8
 };
 
+// The record's size in this first form, the one the program fills in; on Windows the system's
+// NOTIFYICONDATA_V1_SIZE, for the same form.
+inline constexpr std::uint32_t NOTIFYICONDATA_V1_SIZE = 88;
+
 // NIM_ADD creates and shows the icon (false if one with the same window and identifier exists);
 // NIM_DELETE removes it (false if there is none). An icon also goes when its window is destroyed.
 // Where the desktop has no notification area yet, NIM_ADD still succeeds: the icon waits, and
 // shows when one appears (an X11 tray, or a StatusNotifierItem host on the session bus), within
 // about a quarter of a second. Nothing else changes then; the window stays as it is.
 bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
+#endif
 
 // Hands the icon's menu to hosts that draw it themselves (StatusNotifierItem). There the menu is
 // exported, and its OnPopup runs whenever the host is about to show it, as TPopupMenu::Popup would
@@ -58,7 +69,8 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
 // Returns whether the menu was exported now.
 bool Shell_NotifyIconMenu(const NOTIFYICONDATA& data, TPopupMenu* menu);
 
-enum class NotificationArea { None, XEmbed, StatusNotifier };
+// Windows has one, the taskbar's (Shell); X11 desktops have either kind, or none yet.
+enum class NotificationArea { None, XEmbed, StatusNotifier, Shell };
 
 // What this desktop offers now.
 NotificationArea CurrentNotificationArea();

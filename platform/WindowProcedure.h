@@ -17,6 +17,17 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// On Windows a window is the system's own: its handle, the message numbers, POINT, and the calls
+// SendMessage, CallWindowProc, DefWindowProc, ShowWindow, IsWindowVisible and GetCursorPos below
+// are the system's. A minimise arrives there before it is carried out, as a request that the
+// default procedure carries out.
+#include <windows.h>
+
+// The framework's own, below, instead of the system's macro for the 32-bit call.
+#undef SetWindowLong
+inline constexpr int GWL_WNDPROC = GWLP_WNDPROC;
+#else
 // A window of the framework, opaque: each backend knows what stands behind it.
 struct TWindowHandle;
 using HWND = TWindowHandle*;
@@ -47,22 +58,10 @@ inline constexpr WPARAM SC_RESTORE = 0xF120;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOW = 5;
 
-struct TMessage {
-  UINT Msg = 0;
-  WPARAM WParam = 0;
-  LPARAM LParam = 0;
-  LRESULT Result = 0;
-};
-
 struct POINT {
   int x = 0;
   int y = 0;
 };
-
-// Replaces the window's procedure (index GWL_WNDPROC only) and returns the one that was in place;
-// the first call on a window returns FrameworkWndProc. Other indexes change nothing and return
-// null.
-WNDPROC SetWindowLong(HWND window, int index, WNDPROC procedure);
 
 // Runs a procedure on a message and returns its result.
 LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -71,10 +70,6 @@ LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT msg, WPARAM wParam, 
 // exception that leaves the procedure reaches the application's error display) and returns the
 // procedure's result; 0 when the procedure did not return.
 LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-
-// The framework's procedure, the last link of every chain: WM_SYSCOMMAND goes to the window's
-// form (TForm::WMSysCommand), everything else to DefWindowProc.
-LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // The default procedure. For WM_SYSCOMMAND: SC_MINIMIZE minimises (or accepts a minimise that
 // has already happened), SC_RESTORE returns to the normal state, SC_CLOSE closes the window.
@@ -87,3 +82,20 @@ bool ShowWindow(HWND window, int command);
 bool IsWindowVisible(HWND window);
 // The mouse cursor's position on the screen.
 bool GetCursorPos(POINT* point);
+#endif
+
+struct TMessage {
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+
+// Replaces the window's procedure (index GWL_WNDPROC only) and returns the one that was in place;
+// the first call on a window returns FrameworkWndProc. Other indexes change nothing and return
+// null.
+WNDPROC SetWindowLong(HWND window, int index, WNDPROC procedure);
+
+// The framework's procedure, the last link of every chain: WM_SYSCOMMAND goes to the window's
+// form (TForm::WMSysCommand), everything else to DefWindowProc.
+LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -17,8 +17,6 @@ bool TaskIconAdded = false;
 
 namespace {
 
-// The record's size in its first form, which has a 64-character tip.
-constexpr std::uint32_t kTaskIconDataSize = 88;
 constexpr UINT kTaskIconId = 1;
 
 // What a double-click on the icon and "Open" both do.
@@ -28,10 +26,12 @@ void ShowTaskMainForm() {
   Application->BringToFront();
 }
 
-// The title into the record's tip: as much as fits before the terminating zero, in whole
-// UTF-8 characters.
-void CopyTip(const std::string& title, char (&tip)[NotifyIconTipSize]) {
-  std::size_t length = std::min(title.size(), sizeof tip - 1);
+// The title into the record's tip: as much as fits before the terminating zero of the first
+// form's tip, in whole UTF-8 characters.
+template <std::size_t Size>
+void CopyTip(const std::string& title, char (&tip)[Size]) {
+  static_assert(Size >= NotifyIconTipSize);
+  std::size_t length = std::min(title.size(), std::size_t{NotifyIconTipSize - 1});
   if (length < title.size())  // cut: step back to the start of the character that does not fit
     while (length > 0 && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80) --length;
   std::memset(tip, 0, sizeof tip);
@@ -88,7 +88,7 @@ void HookTaskMenu(TTaskIconMessageObject* object, TPopupMenu* menu, std::int32_t
 
 void AddTaskIcon(TForm* form) {
   if (TaskIconAdded) throw Exception("Task icon already exists !");
-  TaskIconData.cbSize = kTaskIconDataSize;
+  TaskIconData.cbSize = NOTIFYICONDATA_V1_SIZE;  // the first form: a 64-character tip
   TaskIconData.hWnd = form->Handle();
   TaskIconData.uID = kTaskIconId;
   TaskIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;

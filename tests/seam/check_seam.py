@@ -5,7 +5,7 @@ headers:   every public header of platform/ includes only the C++ standard libra
            headers of platform/, and compiles alone in a translation unit whose only include
            path beyond the standard library is platform/ itself. The one exception: under
            "#ifdef _WIN32" a header may take a type or a name from the Windows headers, where
-           the system defines it itself (SYSTEMTIME, the WSA* numbers).
+           the system defines it itself (SYSTEMTIME, the WSA* numbers, HWND and the messages).
 binaries:  the programs of the system services (the time client's tests, the query tool, the
            clock-setting helper, the fuzz targets) need no toolkit library at run time.
 """
@@ -30,7 +30,7 @@ valarray variant vector version
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 # The system headers a platform header may include for Windows, and only there.
-WINDOWS = {"windows.h", "winsock2.h"}
+WINDOWS = {"windows.h", "winsock2.h", "shellapi.h"}
 WINDOWS_BLOCK = re.compile(r'^\s*#\s*ifdef\s+_WIN32\b(.*?)^\s*#\s*(?:else|endif)\b', re.M | re.S)
 
 
