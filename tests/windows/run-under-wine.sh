@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the Windows test programs under wine, each once with all its tests, in one wine session:
-#   run-under-wine.sh PEERS CLOCK_GUARD ANCHOR.exe TEST.exe...
-# PEERS is the native program of the fake servers, CLOCK_GUARD the preload library.
+#   run-under-wine.sh PEERS CLOCK_GUARD ANCHOR.exe PROGRAMS
+# PEERS is the native program of the fake servers, CLOCK_GUARD the preload library, PROGRAMS the
+# list of test programs (one file name a line, in the anchor's folder).
 #
 # Every process of the session - the fake servers, wine, wineserver and whatever wine starts -
 # runs in a network namespace of its own with loopback only, with CAP_SYS_TIME out of its
@@ -14,8 +15,7 @@ if [ "${VESPERON_WINE_INSIDE:-}" != 1 ]; then
     setpriv --bounding-set -sys_time -- "$0" "$@"
 fi
 
-peers=$1 guard=$2 anchor=$3
-shift 3
+peers=$1 guard=$2 anchor=$3 programs=$4
 
 ip link set lo up
 # CAP_SYS_TIME is bit 25 of the bounding set.
@@ -57,17 +57,19 @@ for _ in $(seq 50); do grep -q ready "$work/peers.out" && break; sleep 0.1; done
 grep -q ready "$work/peers.out" || { echo "FATAL: the fake servers did not start" >&2; exit 2; }
 
 failed=0
-for program in "$@"; do
+while read -r name; do
+  [ -n "$name" ] || continue
+  program=$(dirname "$anchor")/$name
   echo "=== $(basename "$program")"
   # wine writes CR LF; the exit code is taken before anything is piped.
   status=0
-  "$wine" "$program" --gtest_brief=1 > "$work/out" 2>&1 || status=$?
+  "$wine" "$program" --gtest_brief=1 < /dev/null > "$work/out" 2>&1 || status=$?
   tr -d '\r' < "$work/out"
   if [ "$status" -ne 0 ]; then
     echo "$(basename "$program") exited with $status"
     failed=1
   fi
-done
+done < "$programs"
 
 if [ -s "$VESPERON_CLOCK_LOG" ]; then
   echo "FAIL: a process of the wine session asked to set the clock:" >&2

@@ -1,0 +1,1 @@
+# The window framework over Win32 and the tray unit on it.
