@@ -1,0 +1,1 @@
+# The Windows programs as a ZIP archive.
