@@ -1,5 +1,6 @@
 #include "ClockHook.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -10,9 +11,23 @@ std::mutex mutex;
 std::vector<SetLocalTimeCall> calls;
 bool answerSuccess = false;
 std::optional<ZoneAnswer> zoneAnswer;
+std::FILE* callLog = nullptr;
 
 void* originalZoneCall = nullptr;
 bool installed = false;
+
+// FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
+void WriteCall(const SetLocalTimeCall& call) {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  const ULONGLONG micros = (ticks - 116444736000000000ULL) / 10;
+  const SYSTEMTIME& t = call.time;
+  std::fprintf(callLog, "SetLocalTime %04u-%02u-%02u %02u:%02u:%02u.%03u privilege %d at %llu\n",
+               t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
+               call.privilegeEnabled ? 1 : 0, micros);
+  std::fflush(callLog);
+}
 
 BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) {
   SetLocalTimeCall call;
@@ -20,6 +35,7 @@ BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) {
   call.privilegeEnabled = SystemTimePrivilegeEnabled();
   std::lock_guard lock(mutex);
   calls.push_back(call);
+  if (callLog != nullptr) WriteCall(call);
   if (answerSuccess) return TRUE;
   ::SetLastError(ERROR_PRIVILEGE_NOT_HELD);
   return FALSE;
@@ -116,6 +132,15 @@ void ClearCalls() {
 void AnswerSuccess(bool success) {
   std::lock_guard lock(mutex);
   answerSuccess = success;
+}
+
+bool LogCallsTo(const char* path) {
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return false;
+  std::lock_guard lock(mutex);
+  if (callLog != nullptr) std::fclose(callLog);
+  callLog = file;
+  return true;
 }
 
 void SetZoneAnswer(std::optional<ZoneAnswer> zone) {

@@ -27,6 +27,12 @@ std::vector<SetLocalTimeCall> Calls();
 void ClearCalls();
 // What the hook answers: FALSE with ERROR_PRIVILEGE_NOT_HELD (the default), or TRUE.
 void AnswerSuccess(bool success);
+// From now on each call is also appended to the file at `path`, one line, for a test that
+// watches the program from outside its process: the time asked for, the privilege's state and
+// the system's UTC time at the call in microseconds since 1970,
+//   SetLocalTime 2026-12-16 18:40:01.123 privilege 1 at 1797446401123456
+// False when the file cannot be opened.
+bool LogCallsTo(const char* path);
 
 // A zone answer: what GetTimeZoneInformation returns, the record it fills, and the last error
 // it leaves for a failure. Without one the call goes to the system.
