@@ -1,5 +1,5 @@
-// The default error display: the "." rule, the box it shows, EAbort, and exceptions that leave
-// event handlers.
+// The default error display: the box it shows, EAbort, and exceptions that leave event handlers.
+// The "." rule it applies is in TitleTest.cpp, beside the title rule.
 #include "Exceptions.h"
 #include "GuiTestSupport.h"
 #include "Timer.h"
@@ -13,30 +13,6 @@ namespace {
 
 using gui_testing::MessageBoxWatcher;
 using gui_testing::TestApplication;
-
-struct FullStopCase {
-  const char* message;
-  const char* shown;
-};
-
-void PrintTo(const FullStopCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
-
-class FullStopTest : public testing::TestWithParam<FullStopCase> {};
-
-TEST_P(FullStopTest, AddedAfterCharactersAboveTheFullStop) {
-  EXPECT_EQ(TApplication::WithFullStop(GetParam().message),
-            GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    LastCharacters, FullStopTest,
-    testing::Values(FullStopCase{"Task icon already destroyed !", "Task icon already destroyed !"},
-                    FullStopCase{"(x)", "(x)"}, FullStopCase{"a,", "a,"},
-                    FullStopCase{"a-", "a-"}, FullStopCase{"a ", "a "},
-                    FullStopCase{"Done.", "Done."}, FullStopCase{"Failed", "Failed."},
-                    FullStopCase{"Error 7", "Error 7."}, FullStopCase{"Reason:", "Reason:."},
-                    FullStopCase{"Why?", "Why?."}, FullStopCase{"/", "/."},
-                    FullStopCase{"", ""}));
 
 TEST(ErrorDisplayTest, ShowsACriticalBoxWithTheTitleAndOneOkButton) {
   TApplication& app = TestApplication();

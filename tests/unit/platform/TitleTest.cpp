@@ -1,4 +1,5 @@
-// The application title derived from the executable's path.
+// The text rules of the application object: the title derived from the executable's path, and
+// the full stop the error display adds. Text rules alone: the Windows suites run this file too.
 #include "Application.h"
 
 #include <gtest/gtest.h>
@@ -30,5 +31,29 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"/usr/bin/.hidden", ""},
                     TitleCase{"relative/Name", "Name"},
                     TitleCase{"X", "X"}));
+
+struct FullStopCase {
+  const char* message;
+  const char* shown;
+};
+
+void PrintTo(const FullStopCase& c, std::ostream* os) { *os << '"' << c.message << '"'; }
+
+class FullStopTest : public testing::TestWithParam<FullStopCase> {};
+
+TEST_P(FullStopTest, AddedAfterCharactersAboveTheFullStop) {
+  EXPECT_EQ(TApplication::WithFullStop(GetParam().message),
+            GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastCharacters, FullStopTest,
+    testing::Values(FullStopCase{"Task icon already destroyed !", "Task icon already destroyed !"},
+                    FullStopCase{"(x)", "(x)"}, FullStopCase{"a,", "a,"},
+                    FullStopCase{"a-", "a-"}, FullStopCase{"a ", "a "},
+                    FullStopCase{"Done.", "Done."}, FullStopCase{"Failed", "Failed."},
+                    FullStopCase{"Error 7", "Error 7."}, FullStopCase{"Reason:", "Reason:."},
+                    FullStopCase{"Why?", "Why?."}, FullStopCase{"/", "/."},
+                    FullStopCase{"", ""}));
 
 }  // namespace
