@@ -1,14 +1,22 @@
 // The native side of the Windows query tests: the fake servers of ScriptedPeers.h, on
-// 127.0.0.1 of the network namespace the wine session runs in. Prints "ready" once every
+// 127.0.0.x of the network namespace the wine session runs in. Prints "ready" once every
 // server is bound and serves until its standard input closes.
 #include "FakeNtpServer.h"
 #include "NtpReplies.h"
 #include "ScriptedPeers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,32 +27,106 @@ using testing_support::GoodReply;
 
 std::vector<Outgoing> One(Bytes bytes) { return {Outgoing{std::move(bytes)}}; }
 
+FakeNtpServer::Script RunScript(scripted_peers::run::Answer answer) {
+  using scripted_peers::run::Answer;
+  return [answer](const ReceivedRequest& r) -> std::vector<Outgoing> {
+    switch (answer) {
+      case Answer::Good: return One(GoodReply(r));
+      case Answer::Reject: return One(WithByte(GoodReply(r), 1, 0));
+      case Answer::Raise: return One(Resized(GoodReply(r), 60, 0));
+      case Answer::Delayed:
+        return {Outgoing{GoodReply(r), Outgoing::From::Server, std::chrono::milliseconds(300)}};
+      case Answer::Silent: return {};
+      case Answer::TenSecondsAhead: return {WorkedExampleReply(r)};
+    }
+    return {};
+  };
+}
+
+// Answers "how many requests has the server at this address seen?" for the run's servers, until
+// stop is set (checked at least every 200 ms).
+class RequestCounts {
+public:
+  explicit RequestCounts(const std::vector<std::unique_ptr<FakeNtpServer>>& servers)
+      : servers_(servers) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(scripted_peers::run::kCountPort);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+      std::perror("count port");
+      std::exit(2);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RequestCounts() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  RequestCounts(const RequestCounts&) = delete;
+  RequestCounts& operator=(const RequestCounts&) = delete;
+
+private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 200) <= 0) continue;
+      char question[64];
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t got = ::recvfrom(fd_, question, sizeof question, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (got <= 0) continue;
+      const std::string ip(question, static_cast<std::size_t>(got));
+      std::string answer = "unknown";
+      for (const auto& server : servers_)
+        if (server->Ip() == ip && server->Port() == scripted_peers::run::kPort)
+          answer = std::to_string(server->RequestCount());
+      ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+               fromLength);
+    }
+  }
+
+  const std::vector<std::unique_ptr<FakeNtpServer>>& servers_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main() {
   namespace peers = scripted_peers;
   std::vector<std::unique_ptr<FakeNtpServer>> servers;
-  const auto serve = [&](std::uint16_t port, FakeNtpServer::Script script) {
-    servers.push_back(std::make_unique<FakeNtpServer>("127.0.0.1", port));
+  const auto serve = [&](const char* ip, std::uint16_t port, FakeNtpServer::Script script) {
+    servers.push_back(std::make_unique<FakeNtpServer>(ip, port));
     if (script)
       servers.back()->SetScript(std::move(script));
     else
       servers.back()->Silence();
   };
-  serve(peers::kGood, [](const ReceivedRequest& r) { return One(GoodReply(r)); });
-  serve(peers::kTenSecondsAhead,
+  const char* const loopback = "127.0.0.1";
+  serve(loopback, peers::kGood, [](const ReceivedRequest& r) { return One(GoodReply(r)); });
+  serve(loopback, peers::kTenSecondsAhead,
         [](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
-  serve(peers::kOversized, [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 49)); });
-  serve(peers::kSilent, nullptr);
-  serve(peers::kShort, [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 47)); });
-  serve(peers::kLeapAlarm,
+  serve(loopback, peers::kOversized,
+        [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 49)); });
+  serve(loopback, peers::kSilent, nullptr);
+  serve(loopback, peers::kShort,
+        [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 47)); });
+  serve(loopback, peers::kLeapAlarm,
         [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); });
-  serve(peers::kForgedFirst, [](const ReceivedRequest& r) {
+  serve(loopback, peers::kForgedFirst, [](const ReceivedRequest& r) {
     Bytes forged = Put(GoodReply(r), kTransmit, StampPlus(RequestTransmit(r), 3600));
     return std::vector<Outgoing>{{forged, Outgoing::From::OtherAddress},
                                  {GoodReply(r), Outgoing::From::Server,
                                   std::chrono::milliseconds(50)}};
   });
+  for (const peers::run::Server& server : peers::run::kServers)
+    serve(server.ip, peers::run::kPort, RunScript(server.answer));
+  const RequestCounts counts(servers);
   std::puts("ready");
   std::fflush(stdout);
   char scrap[64];

@@ -3,6 +3,7 @@
 // answer from 0.0.0.0, not from the address it was asked at.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace scripted_peers {
@@ -16,5 +17,48 @@ enum Port : std::uint16_t {
   kLeapAlarm = 12305,      // leap indicator 3
   kForgedFirst = 12306,    // a forged reply from 127.0.0.2 first, then the good one
 };
+
+// The synchronization run's servers: all on one port, each on an address of its own, so that a
+// list file names each server by its address alone (as a user's list does) and the requests
+// each one saw tell which rows a run asked.
+namespace run {
+
+inline constexpr std::uint16_t kPort = 12310;
+// Asked with a server's address as text, answers with the number of requests that server has
+// seen so far, in decimal.
+inline constexpr std::uint16_t kCountPort = 12311;
+
+enum class Answer {
+  Good,             // a good reply from the real time
+  Reject,           // stratum 0: refused, the row fails
+  Raise,            // 60 bytes: the query raises socket error 10040
+  Delayed,          // a good reply after 300 ms
+  Silent,           // never answers: the row waits out the receive timeout
+  TenSecondsAhead,  // the worked example
+};
+
+struct Server {
+  const char* ip;
+  Answer answer;
+};
+
+// Enough of each kind for a list that names no server twice.
+inline constexpr Server kServers[] = {
+    {"127.0.0.10", Answer::Good},   {"127.0.0.11", Answer::Good},
+    {"127.0.0.12", Answer::Good},   {"127.0.0.20", Answer::Reject},
+    {"127.0.0.21", Answer::Reject}, {"127.0.0.22", Answer::Reject},
+    {"127.0.0.30", Answer::Raise},  {"127.0.0.31", Answer::Raise},
+    {"127.0.0.40", Answer::Delayed}, {"127.0.0.50", Answer::Silent},
+    {"127.0.0.60", Answer::TenSecondsAhead},
+};
+
+// The address of the n-th server (from 0) that answers so; nullptr when there are not that many.
+constexpr const char* Address(Answer answer, std::size_t n) {
+  for (const Server& server : kServers)
+    if (server.answer == answer && n-- == 0) return server.ip;
+  return nullptr;
+}
+
+}  // namespace run
 
 }  // namespace scripted_peers

@@ -2,22 +2,35 @@
 # Runs the Windows test programs under wine, each once with all its tests, in one wine session:
 #   run-under-wine.sh PEERS CLOCK_GUARD ANCHOR.exe PROGRAMS
 # PEERS is the native program of the fake servers, CLOCK_GUARD the preload library, PROGRAMS the
-# list of test programs (one file name a line, in the anchor's folder).
+# list of test programs: a line names a program (a file name in the anchor's folder), then
+# optionally the environment of that run as NAME=VALUE words (LANG=de_DE.UTF-8 for the German
+# locale: wine takes the user's locale from it). Every run starts from LANG=en_US.UTF-8.
 #
 # Every process of the session - the fake servers, wine, wineserver and whatever wine starts -
-# runs in a network namespace of its own with loopback only, with CAP_SYS_TIME out of its
+# runs in a network namespace of its own with loopback only, in a mount namespace that gives it
+# its own hosts file and name lookup from that file alone, with CAP_SYS_TIME out of its
 # bounding set and the clock guard preloaded. The prefix is private to the run. The test
 # programs carry their own hook on SetLocalTime (ClockHook.h) and refuse to run without it.
 set -euo pipefail
 
 if [ "${VESPERON_WINE_INSIDE:-}" != 1 ]; then
-  exec env VESPERON_WINE_INSIDE=1 unshare --net -- \
+  exec env VESPERON_WINE_INSIDE=1 unshare --net --mount --propagation private -- \
     setpriv --bounding-set -sys_time -- "$0" "$@"
 fi
 
-peers=$1 guard=$2 anchor=$3 programs=$4
+# Absolute: wine's processes do not all run in the caller's folder, and a preload that is not
+# found is only warned about.
+peers=$(realpath "$1") guard=$(realpath "$2") anchor=$(realpath "$3") programs=$(realpath "$4")
+here=$(cd "$(dirname "$0")" && pwd)
 
 ip link set lo up
+# Names come from the session's own hosts file alone (an unknown one fails at once with 11001,
+# with no DNS query), and no name service cache answers from outside the namespace.
+mount --bind "$here/session-nsswitch.conf" /etc/nsswitch.conf
+mount --bind "$here/session-hosts" /etc/hosts
+for d in /run/nscd /var/run/nscd; do
+  if [ -d "$d" ]; then mount -t tmpfs none "$d"; fi
+done
 # CAP_SYS_TIME is bit 25 of the bounding set.
 if (( 0x$(awk '/^CapBnd/ {print $2}' /proc/self/status) & (1 << 25) )); then
   echo "FATAL: CAP_SYS_TIME is still in the bounding set" >&2
@@ -26,17 +39,20 @@ fi
 
 work=$(mktemp -d /tmp/vesperon-wine.XXXXXX)
 wine=/usr/lib/wine/wine64
+# The locale is each run's own (see the programs' list), never the caller's.
+unset LC_ALL LC_CTYPE LC_MESSAGES LC_TIME LC_NUMERIC LANGUAGE
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=UTC
 export LD_PRELOAD=$guard VESPERON_CLOCK_LOG=$work/clock.log
 : > "$VESPERON_CLOCK_LOG"
 
-anchor_pid="" peers_pid=""
+anchor_pid="" peers_pid="" display_pid=""
 finish() {
   [ -n "$anchor_pid" ] && kill "$anchor_pid" 2>/dev/null || true
   # The session's own server (of this prefix only): it ends the processes wine left.
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
   [ -n "$peers_pid" ] && { exec 3>&-; wait "$peers_pid" 2>/dev/null || true; }
+  [ -n "$display_pid" ] && { kill "$display_pid" 2>/dev/null; wait "$display_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap finish EXIT
@@ -47,7 +63,21 @@ mkfifo "$work/peers.in"
 peers_pid=$!
 exec 3> "$work/peers.in"
 
+# The window tests need a display: a virtual one, on the first free number, for this run alone.
+Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4> "$work/display" 3>&- 2> /dev/null &
+display_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FATAL: Xvfb did not start" >&2; exit 2; }
+export DISPLAY=:$(cat "$work/display")
+
 start=$SECONDS
+# The display has no window manager: wine would wait two seconds for one at each window it hides
+# (its tray's own window too, at every icon removed). Windows it does not hand to a manager are
+# mapped and unmapped at once. Every process reads that at its start: the new prefix's first ones
+# are ended before the session proper starts.
+"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+/usr/lib/wine/wineserver -w 2>/dev/null || true
 "$wine" "$anchor" > /dev/null 2>&1 &
 anchor_pid=$!
 # The first program waits for the new prefix; from then on the anchor keeps the session warm.
@@ -57,13 +87,15 @@ for _ in $(seq 50); do grep -q ready "$work/peers.out" && break; sleep 0.1; done
 grep -q ready "$work/peers.out" || { echo "FATAL: the fake servers did not start" >&2; exit 2; }
 
 failed=0
-while read -r name; do
+while read -r name settings; do
   [ -n "$name" ] || continue
   program=$(dirname "$anchor")/$name
-  echo "=== $(basename "$program")"
+  echo "=== $(basename "$program")${settings:+ ($settings)}"
   # wine writes CR LF; the exit code is taken before anything is piped.
   status=0
-  "$wine" "$program" --gtest_brief=1 < /dev/null > "$work/out" 2>&1 || status=$?
+  # shellcheck disable=SC2086 # the settings are NAME=VALUE words without blanks
+  env LANG=en_US.UTF-8 $settings "$wine" "$program" --gtest_brief=1 < /dev/null > "$work/out" 2>&1 ||
+    status=$?
   tr -d '\r' < "$work/out"
   if [ "$status" -ne 0 ]; then
     echo "$(basename "$program") exited with $status"
