@@ -1,0 +1,133 @@
+// The server list on Windows: the file read through the system's own calls, the error text as
+// the system words it, and the rows the real list view shows.
+#include "AppFixture.h"
+#include "Exceptions.h"
+#include "ServerList.h"
+#include "Win32Native.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using app_testing::FormInFolder;
+using app_testing::ScopedWorkDir;
+using app_testing::ShownRows;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string operator""_b(const char* s, std::size_t n) { return std::string(s, n); }
+
+TEST(ServerListFileWindowsTest, ReadsTheBytesUnchanged) {
+  ScopedWorkDir dir;
+  const std::string bytes = "\xEF\xBB\xBFn\r\n\x00\xFF\r\n\x1A tail"_b;  // Ctrl-Z is no end
+  dir.Write(kServerListFileName, bytes);
+  EXPECT_EQ(ReadServerListFile(kServerListFileName), bytes);
+}
+
+// Windows has no folder link, FIFO or device under a file's name that a user would make; what
+// it has is a missing file and a folder, which cannot be opened as a file at all.
+struct Unreadable {
+  const char* name;
+  void (*make)(const std::filesystem::path& list);
+  int systemError;  // the code whose system text ends the message
+};
+
+void Missing(const std::filesystem::path&) {}
+void Folder(const std::filesystem::path& list) { std::filesystem::create_directory(list); }
+
+const Unreadable kUnreadable[] = {
+    {"Missing", Missing, ERROR_FILE_NOT_FOUND},
+    {"Folder", Folder, ERROR_ACCESS_DENIED},
+};
+
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.name; }
+
+class OpenErrorWindowsTest : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(OpenErrorWindowsTest, MessageNamesTheFullPathAndTheSystemText) {
+  ScopedWorkDir dir;
+  GetParam().make(dir.Path() / kServerListFileName);
+  const std::string systemText = SystemErrorText(GetParam().systemError);
+  ASSERT_FALSE(systemText.empty());
+  const std::string expected = "Cannot open file \"" + dir.Path().string() + "\\" +
+                               kServerListFileName + "\". " + systemText;
+  try {
+    ReadServerListFile(kServerListFileName);
+    FAIL() << "no error raised";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), expected);
+  }
+}
+
+// At start the error goes to the default error display, with its full stop, and the window comes
+// up with an empty list.
+TEST_P(OpenErrorWindowsTest, AtStartTheErrorBoxShowsItAndTheListIsEmpty) {
+  FormInFolder form(GetParam().make);
+  const auto boxes = form.Boxes().Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, app_testing::TestApplication().Title());
+  EXPECT_EQ(boxes[0].text, "Cannot open file \"" + form.Dir().Path().string() + "\\" +
+                               kServerListFileName + "\". " +
+                               SystemErrorText(GetParam().systemError) + ".");
+  EXPECT_EQ(form->lv_serv->RowCount(), 0);
+  EXPECT_TRUE(ShownRows(NativeView(*form->lv_serv), 2).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OpenErrorWindowsTest, testing::ValuesIn(kUnreadable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RowsCase {
+  const char* name;
+  std::string file;
+  Rows shown;  // name and address of each row, as the list view gives them
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
+
+const RowsCase kRowsCases[] = {
+    {"CarriageReturnLineFeeds", "Main office\r\n192.0.2.10\r\nBackup\r\n  198.51.100.7\r\nSpare\r\n",
+     {{"Main office", "192.0.2.10"}, {"Backup", "  198.51.100.7"}}},
+    {"LineFeedsOnly", "n1\na1\nn2\na2\n", {{"n1", "a1"}, {"n2", "a2"}}},
+    {"MixedBreaks", "n1\r\na1\nn2\ra2", {{"n1", "a1"}, {"n2", "a2"}}},
+    {"BlanksKept", "  Name \t\r\n \t127.0.0.1  \r\n", {{"  Name \t", " \t127.0.0.1  "}}},
+    // One character per byte: the list is not read as UTF-8.
+    {"HighBytesAsLatin1", "Z\xFCrich\r\n\xE9t\xE9\r\n", {{"Z\xC3\xBCrich", "\xC3\xA9t\xC3\xA9"}}},
+    {"ByteOrderMarkShown", "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
+     {{"\xC3\xAF\xC2\xBB\xC2\xBFName", "10.0.0.1"}}},
+    {"OddLineIgnored", "Lonely\r\n", {}},
+    {"Empty", "", {}},
+};
+
+class ListRowsWindowsTest : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(ListRowsWindowsTest, TheListViewShowsEachPair) {
+  FormInFolder form(GetParam().file);
+  EXPECT_TRUE(form.Boxes().Seen().empty());
+  HWND view = NativeView(*form->lv_serv);
+  EXPECT_EQ(ShownRows(view, 2), GetParam().shown);
+  EXPECT_EQ(form->lv_serv->RowCount(), static_cast<int>(GetParam().shown.size()));
+}
+
+// Read again, the list replaces the rows shown before.
+TEST_P(ListRowsWindowsTest, ReadAgainOverALongerList) {
+  FormInFolder form(std::string("a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd\r\n4\r\n"));
+  ASSERT_EQ(ShownRows(NativeView(*form->lv_serv), 2).size(), 4u);
+  form.WriteList(GetParam().file);
+  EXPECT_EQ(ShownRows(NativeView(*form->lv_serv), 2), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ListRowsWindowsTest, testing::ValuesIn(kRowsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListViewWindowsTest, TwoColumnsWithTheirCaptions) {
+  FormInFolder form(std::string("n\r\n127.0.0.1\r\n"));
+  HWND header = reinterpret_cast<HWND>(::SendMessageW(NativeView(*form->lv_serv), LVM_GETHEADER, 0, 0));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(form->lv_serv->ColumnCount(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// The title rule on Windows, where "\" separates folders as well as "/", and lower case comes
+// from the system's own tables. The rules shared with Linux are tests/unit/platform/TitleTest.cpp.
+#include "AppFixture.h"
+#include "Application.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TitleCase {
+  const char* path;
+  const char* title;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.path; }
+
+class TitleWindowsTest : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleWindowsTest, DerivedFromTheFileName) {
+  EXPECT_EQ(DeriveApplicationTitle(GetParam().path), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, TitleWindowsTest,
+    testing::Values(TitleCase{"C:\\Program Files\\Vesperon\\VESPERON.EXE", "Vesperon"},
+                    TitleCase{"C:\\Tools\\MyApp.Test.exe", "Myapp"},
+                    TitleCase{"C:/Tools/abc.exe", "abc"},
+                    TitleCase{"C:\\a.b/c.d\\Name.exe", "Name"},  // mixed: the last of either
+                    TitleCase{"C:/a.b\\c.d/Name.exe", "Name"},
+                    TitleCase{"\\\\server\\share\\Tool.exe", "Tool"},
+                    TitleCase{"C:\\Tools\\.hidden", ""},
+                    TitleCase{"C:\\Tools\\", ""},
+                    TitleCase{"Name.exe", "Name"},
+                    // Upper case beyond ASCII, by the system's Unicode tables.
+                    TitleCase{"C:\\\xC3\x9C\\\xC3\x84RGER.exe", "\xC3\x84rger"},
+                    TitleCase{"C:\\x\\\xCE\xA9MEGA\xCE\xA3.exe", "\xCE\xA9mega\xCF\x83"},
+                    // Not UTF-8: the bytes stay as they are.
+                    TitleCase{"C:\\x\\AB\xFF" "CD.exe", "AB\xFF" "CD"}));
+
+// The running program's own title, from the path the system gives for it (its first letter keeps
+// its case).
+TEST(TitleWindowsTest, TheApplicationsTitleIsItsFileName) {
+  EXPECT_EQ(app_testing::TestApplication().Title(), "windows_app_tests");
+}
+
+}  // namespace
