@@ -8,3 +8,8 @@ vesperon_windows_test(win32ui_tests
   Win32UiTest.cpp Win32UiTestSupport.h Win32UiTestSupport.cpp ${program_resources})
 target_include_directories(win32ui_tests PRIVATE ${PROJECT_BINARY_DIR}/app)
 target_link_libraries(win32ui_tests PRIVATE vesperon_app vesperon_ui_native)
+
+vesperon_windows_test(tray_windows_tests
+  TrayWindowsTest.cpp Win32UiTestSupport.h Win32UiTestSupport.cpp ${program_resources})
+target_include_directories(tray_windows_tests PRIVATE ${PROJECT_BINARY_DIR}/app)
+target_link_libraries(tray_windows_tests PRIVATE vesperon_app vesperon_tray vesperon_ui_native)

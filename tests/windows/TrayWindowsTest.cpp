@@ -1,0 +1,285 @@
+// The notification-area icon unit on a real Windows main window: the hooks it installs and
+// removes, the icon record, what the icon's mouse events do, "Open" and "Exit", and minimising.
+#include "Win32UiTestSupport.h"
+
+#include "Application.h"
+#include "Exceptions.h"
+#include "mirel_tasktools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace win32ui_test {
+namespace {
+
+struct RecordedMessage {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<RecordedMessage> recorded;
+
+// The procedure in place before the unit's: records every message, answers the icon's callback
+// message with 1000 + the mouse event, and hands everything else to the framework.
+LRESULT RecordingWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  recorded.push_back({msg, wParam, lParam});
+  if (msg == WM_TASKICON) return 1000 + lParam;
+  return CallWindowProc(FrameworkWndProc, window, msg, wParam, lParam);
+}
+
+int Recorded(UINT msg, WPARAM wParam) {
+  int count = 0;
+  for (const RecordedMessage& m : recorded) count += m.msg == msg && m.wParam == wParam;
+  return count;
+}
+
+// The program's window; with handlesSysCommand it refuses a minimise in its own handler, as the
+// program's window does.
+class TestForm : public TForm {
+public:
+  explicit TestForm(bool handlesSysCommand)
+      : TForm(ProgramFormDescription()), handlesSysCommand_(handlesSysCommand) {}
+  void WMSysCommand(TMessage& Message) override {
+    if (handlesSysCommand_ && Message.WParam == SC_MINIMIZE) return;
+    DefaultHandler(Message);
+  }
+  TPopupMenu* Menu() const { return PopupMenu("pop_task"); }
+  int Closes() const { return static_cast<int>(std::count_if(
+      recorded.begin(), recorded.end(), [](const RecordedMessage& m) { return m.msg == WM_CLOSE; })); }
+
+private:
+  bool handlesSysCommand_;
+};
+
+class TrayTest : public ::testing::Test {
+protected:
+  void SetUp() override { Make(true); }
+  void TearDown() override {
+    if (TaskIconAdded) RemoveTaskIcon();
+    form.reset();
+    TaskMainForm = nullptr;
+    PrevWndProc = nullptr;
+    TaskIconData = NOTIFYICONDATA{};
+    Application->SetTitle("Vesperon");
+  }
+  void Make(bool handlesSysCommand) {
+    form = std::make_unique<TestForm>(handlesSysCommand);
+    SetWindowLong(form->Handle(), GWL_WNDPROC, &RecordingWndProc);
+    recorded.clear();
+    Application->SetTitle("Vesperon");
+  }
+  void Install() { InstallTaskIcon(form.get(), form->Menu(), 0, 3); }
+  // Whether the shell holds the icon: only an existing icon can be modified.
+  static bool ShellHasIcon() {
+    NOTIFYICONDATAA probe{};
+    probe.cbSize = NOTIFYICONDATA_V1_SIZE;
+    probe.hWnd = TaskIconData.hWnd;
+    probe.uID = 1;
+    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
+  }
+
+  std::unique_ptr<TestForm> form;
+};
+
+// Handlers a menu may have had before the unit took them over.
+class EarlierHandlers : public TObject {
+public:
+  void Note(TObject* sender) { senders.push_back(sender); }
+  void SetOn(TPopupMenu* menu) {
+    menu->OnPopup = TNotifyEvent(this, &EarlierHandlers::Note);
+    for (int i : {0, 1, 3}) menu->Items(i)->OnClick = TNotifyEvent(this, &EarlierHandlers::Note);
+  }
+  std::vector<TObject*> senders;
+};
+
+// ---- Installing and removing ---------------------------------------------------------------
+
+class HookTest : public TrayTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HookTest, RemoveRestoresTheHandlersAndTheProcedureAndLeavesAutoPopupOff) {
+  EarlierHandlers earlier;
+  if (GetParam()) earlier.SetOn(form->Menu());
+  TPopupMenu* menu = form->Menu();
+  const TNotifyEvent popup = menu->OnPopup, open = menu->Items(0)->OnClick,
+                     sync = menu->Items(1)->OnClick, exit = menu->Items(3)->OnClick;
+
+  Install();
+  EXPECT_FALSE(menu->AutoPopup);
+  EXPECT_TRUE(menu->OnPopup == TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskMenuPopup));
+  EXPECT_TRUE(menu->Items(0)->OnClick ==
+              TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskOpenClick));
+  EXPECT_TRUE(menu->Items(3)->OnClick ==
+              TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskExitClick));
+  EXPECT_TRUE(menu->Items(1)->OnClick == sync) << "only Open and Exit are hooked";
+  EXPECT_EQ(PrevWndProc, &RecordingWndProc);
+  EXPECT_TRUE(ShellHasIcon());
+
+  RemoveTaskIcon();
+  EXPECT_TRUE(menu->OnPopup == popup);
+  EXPECT_TRUE(menu->Items(0)->OnClick == open);
+  EXPECT_TRUE(menu->Items(3)->OnClick == exit);
+  EXPECT_FALSE(menu->AutoPopup);
+  EXPECT_EQ(SetWindowLong(form->Handle(), GWL_WNDPROC, &RecordingWndProc), &RecordingWndProc)
+      << "the previous procedure is back in place";
+  EXPECT_EQ(TaskIconMessage, nullptr);
+  EXPECT_FALSE(ShellHasIcon());
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlierHandlers, HookTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Set" : "None"; });
+
+TEST_F(TrayTest, ASecondRemoveAndASecondAddRaise) {
+  Install();
+  try {
+    AddTaskIcon(form.get());
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Task icon already exists !");
+  }
+  RemoveTaskIcon();
+  try {
+    RemoveTaskIcon();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Task icon already destroyed !");
+  }
+}
+
+// ---- The icon ----------------------------------------------------------------------------------
+
+TEST_F(TrayTest, TheRecordIsTheFirstFormNamingTheWindowItsIconAndTheTitle) {
+  Install();
+  EXPECT_EQ(TaskIconData.cbSize, offsetof(NOTIFYICONDATAA, szTip) + 64) << "the first form";
+  EXPECT_EQ(TaskIconData.hWnd, form->Handle());
+  EXPECT_EQ(TaskIconData.uID, 1u);
+  EXPECT_EQ(TaskIconData.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+  EXPECT_EQ(TaskIconData.uCallbackMessage, 1124u);
+  EXPECT_EQ(TaskIconData.hIcon, form->Icon());
+  EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
+  EXPECT_FALSE(Application->ShowMainForm()) << "the taskbar always has a notification area";
+}
+
+class TipTest : public TrayTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(TipTest, TheTipIsTheTitleCutTo63Characters) {
+  const auto [titleLength, tipLength] = GetParam();
+  std::string title;
+  for (int i = 0; i < titleLength; ++i) title += static_cast<char>('a' + i % 26);
+  Application->SetTitle(title);
+  Install();
+  EXPECT_EQ(std::string(TaskIconData.szTip), title.substr(0, tipLength));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TipTest,
+                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{62, 62},
+                                           std::pair{63, 63}, std::pair{64, 63},
+                                           std::pair{200, 63}));
+
+// ---- Mouse events on the icon ----------------------------------------------------------------
+
+struct MessageCase {
+  const char* name;
+  LPARAM mouse;
+  bool opensMenu;
+  bool showsWindow;
+};
+std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
+
+class IconMessageTest : public TrayTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(IconMessageTest, ActsOnlyOnARightPressAndADoubleClickAndAlwaysPassesOn) {
+  const MessageCase& c = GetParam();
+  Install();
+  ::SetCursorPos(300, 200);
+  MenuWatch menus;
+  const LRESULT result = SendMessage(form->Handle(), WM_TASKICON, 1, c.mouse);
+  EXPECT_EQ(result, 1000 + c.mouse) << "the previous procedure's result";
+  EXPECT_EQ(menus.opened, c.opensMenu ? 1 : 0);
+  if (c.opensMenu) {
+    EXPECT_EQ(menus.where.left, 300) << "at the cursor";
+    EXPECT_EQ(menus.where.top, 200);
+  }
+  EXPECT_EQ(form->Visible(), c.showsWindow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MouseEvents, IconMessageTest,
+    ::testing::Values(MessageCase{"RightPress", WM_RBUTTONDOWN, true, false},
+                      MessageCase{"DoubleClick", WM_LBUTTONDBLCLK, false, true},
+                      MessageCase{"LeftPress", WM_LBUTTONDOWN, false, false},
+                      MessageCase{"LeftRelease", WM_LBUTTONUP, false, false},
+                      MessageCase{"RightRelease", WM_RBUTTONUP, false, false},
+                      MessageCase{"Move", WM_MOUSEMOVE, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The icon's menu ---------------------------------------------------------------------------
+
+TEST_F(TrayTest, OpenIsEnabledExactlyWhileTheWindowIsHidden) {
+  Install();
+  for (const bool shown : {false, true, false}) {
+    if (shown) form->Show(); else form->Hide();
+    MenuWatch menus;
+    SendMessage(form->Handle(), WM_TASKICON, 1, WM_RBUTTONDOWN);
+    ASSERT_EQ(menus.opened, 1);
+    ASSERT_EQ(menus.states.size(), 4u);
+    EXPECT_EQ((menus.states[0] & MF_GRAYED) != 0, shown) << (shown ? "shown" : "hidden");
+    EXPECT_EQ(menus.states[3] & MF_GRAYED, 0u) << "Exit is left alone";
+  }
+}
+
+TEST_F(TrayTest, EarlierHandlersRunAndThenOpenShowsTheWindowAndExitClosesIt) {
+  EarlierHandlers earlier;
+  earlier.SetOn(form->Menu());
+  Install();
+  TMenuItem* open = form->Menu()->Items(0);
+  TMenuItem* exit = form->Menu()->Items(3);
+  open->Click();
+  EXPECT_TRUE(form->Visible());
+  EXPECT_EQ(form->Closes(), 0);
+  exit->Click();
+  EXPECT_EQ(form->Closes(), 1);
+  EXPECT_FALSE(form->Visible());
+  ASSERT_EQ(earlier.senders.size(), 2u);
+  EXPECT_EQ(earlier.senders[0], open);
+  EXPECT_EQ(earlier.senders[1], exit);
+}
+
+// ---- Minimising -------------------------------------------------------------------------------
+
+class MinimiseTest : public TrayTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MinimiseTest, AMinimiseIsPassedOnAndADoubleClickBringsTheWindowBackNormal) {
+  const bool formRefuses = GetParam();
+  Make(formRefuses);
+  Install();
+  form->Show();
+  SendMessage(form->Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);  // the title-bar button
+  // Here a minimise is a request, carried out by the default procedure after the unit hid the
+  // window: a form that leaves it to the system ends minimised on the taskbar, shown again.
+  EXPECT_EQ(form->Visible(), !formRefuses);
+  EXPECT_EQ(::IsIconic(form->Handle()) != FALSE, !formRefuses);
+  EXPECT_EQ(Recorded(WM_SYSCOMMAND, SC_MINIMIZE), 1) << "passed on";
+
+  SendMessage(form->Handle(), WM_TASKICON, 1, WM_LBUTTONDBLCLK);
+  EXPECT_TRUE(form->Visible());
+  EXPECT_FALSE(::IsIconic(form->Handle()));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormHandler, MinimiseTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "RefusedByTheForm" : "LeftToTheSystem"; });
+
+TEST_F(TrayTest, OtherSystemCommandsGoToTheDefaultHandler) {
+  Install();
+  form->Show();
+  SendMessage(form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(form->Closes(), 1);
+  EXPECT_FALSE(form->Visible());
+}
+
+}  // namespace
+}  // namespace win32ui_test
