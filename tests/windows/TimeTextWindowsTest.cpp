@@ -3,6 +3,7 @@
 // en_US.UTF-8 unless the programs' list says otherwise, and the list names the one expected in
 // VESPERON_EXPECTED_LOCALE). A locale with no rows here fails: a run that did not switch the
 // locale must not pass as the other one.
+#include "AppFixture.h"
 #include "TimeText.h"
 #include "Win32Native.h"
 
@@ -98,6 +99,51 @@ TEST(WindowsRegionalSettingsTest, TheShortDateReadsAsTheSystemWritesIt) {
     ASSERT_GT(::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128), 0);
     EXPECT_EQ(ShortDateText(s, d), Utf8(text)) << d.year << "-" << d.month << "-" << d.day;
   }
+}
+
+// Changes one of the user's settings as the control panel does, and puts it back at the end.
+class ChangedSetting {
+public:
+  ChangedSetting(LCTYPE item, const wchar_t* value) : item_(item) {
+    wchar_t before[128] = {};
+    ::GetLocaleInfoW(LOCALE_USER_DEFAULT, item, before, 128);
+    before_ = before;
+    changed_ = ::SetLocaleInfoW(LOCALE_USER_DEFAULT, item, value) != FALSE;
+  }
+  ~ChangedSetting() {
+    ::SetLocaleInfoW(LOCALE_USER_DEFAULT, item_, before_.c_str());
+    Announce();
+  }
+  ChangedSetting(const ChangedSetting&) = delete;
+  ChangedSetting& operator=(const ChangedSetting&) = delete;
+  bool Changed() const { return changed_; }
+
+  // What the control panel sends every top-level window after a change of regional settings.
+  static void Announce() {
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
+                          reinterpret_cast<LPARAM>(L"intl"), SMTO_ABORTIFHUNG, 2000, &ignored);
+  }
+
+private:
+  LCTYPE item_;
+  std::wstring before_;
+  bool changed_ = false;
+};
+
+// The window keeps the settings it read until the system announces a change.
+TEST(WindowsRegionalSettingsTest, ReadAgainWhenTheSystemAnnouncesAChange) {
+  app_testing::FormInFolder form;
+  const RegionalSettings before = form->RegionalText();
+  const ChangedSetting separator(LOCALE_STIME, L".");
+  ASSERT_TRUE(separator.Changed());
+  EXPECT_EQ(form->RegionalText().timeSeparator, before.timeSeparator);
+  ChangedSetting::Announce();
+  EXPECT_EQ(form->RegionalText().timeSeparator, ".");
+  EXPECT_EQ(form->RegionalText().shortDateFormat, before.shortDateFormat);
+  const CivilDateTime when{2024, 3, 7, 21, 5, 3};
+  EXPECT_EQ(DateTimeText(form->RegionalText(), when).substr(ShortDateText(before, when).size()),
+            before.twelveHour ? " 9.05.03 " + before.pmDesignator : " 21.05.03");
 }
 
 struct TimeTextCase {
