@@ -1,0 +1,764 @@
+"""The real Windows program under wine on a private X desktop (Xvfb and icewm, whose notification
+area takes wine's icons by XEmbed), end to end, in one wine session:
+
+  1. the icon docks in icewm's tray with the tip "vesperon" (the tip window's own text);
+  2. the window starts hidden; a double-click on the icon shows it at 243,106 with a 385 x 184
+     client area below the menu bar;
+  3. a right press on the icon opens its menu at the cursor, "Open" greyed while the window shows;
+  4. a minimise (the window manager's, then WM_SYSCOMMAND) hides the window and a double-click
+     brings it back in its normal state;
+  5. a run from the icon's menu against a fake server 25 s ahead, and one from "Main menu"
+     against chronyd 10 s ahead, each asking SetLocalTime for that time, and the status bar after;
+  6. without ntpservlist.ini the error box, and after its OK the program runs on with the icon
+     and an empty list;
+  7. "Exit" in the icon's menu removes the icon and ends the program with status 0.
+
+Usage: run_e2e.py --bin WINDOWS_TREE/bin --guard CLOCK_GUARD.so --chrony-dir DIR --artifacts DIR
+
+The texts are read by the inspector (Inspector.cpp), a Win32 program of the same session; what
+the X server knows (the tray, the frame, the map state) from the X server. wine answers no
+question about another process's menu, so a menu item's state is read from the screen: enabled
+items are written in black, a greyed one in grey. The runs that set
+the clock use bin/clock-hooked/vesperon.exe, whose clock hook writes the time asked for to a
+file; everything else uses the plain bin/vesperon.exe. Everything runs in a network namespace of
+its own with loopback only, without CAP_SYS_TIME in the bounding set; every wine process has the
+clock guard preloaded and its log must stay empty.
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import zoneinfo
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+E2E = os.path.join(os.path.dirname(os.path.dirname(HERE)), "e2e")
+sys.path.insert(0, E2E)
+
+from harness.ntp import CHRONYD_SCRIPT, Chronyd, FakeServer  # noqa: E402
+from harness.poll import stays, wait_for  # noqa: E402
+from harness.processes import Processes  # noqa: E402
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+RUN_LIMIT = 170  # seconds for the scenarios; cleaning up comes after, within ctest's 240
+
+TITLE = "vesperon"
+CAPTION = "Vesperon"
+SUCCESS_PREFIX = "New synchronized time is: "
+COUNTDOWN = re.compile(r"^Rem\. sec: (0|[1-9][0-9]*)$")
+FAKE_ADDRESS, CHRONY_ADDRESS = "127.0.0.2", "127.0.0.3"
+FAKE_OFFSET = 25.0
+# The wine session's zone: one without daylight saving whose offset is not whole hours, so that
+# a UTC time or a bias off by its sign cannot pass for the local time.
+ZONE = "Asia/Kolkata"
+# How far the time asked for may stand from the server's time at the moment of the call. The
+# SYSTEMTIME keeps milliseconds (up to 1 ms cut off); the reply's path on loopback through
+# wine's sockets takes a millisecond or two, and the program's estimate of it is halved; the rest
+# is this busy two-core machine descheduling the program between the reply and the call.
+SET_TOLERANCE = 0.050
+
+
+class Failed(AssertionError):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failed(text)
+    print(f"ok: {text}", flush=True)
+
+
+def note(text):
+    print(f"   {text}", flush=True)
+
+
+# --- the X desktop ---------------------------------------------------------------------------------
+
+class Desktop:
+    def __init__(self, processes, work):
+        self.processes = processes
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home)
+        self.display = None
+        self.x = None
+
+    def env(self):
+        env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "HOME": self.home, "LANG": "C.UTF-8", "TZ": "UTC"}
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
+                             env=self.env(), pass_fds=(write_end,))
+        os.close(write_end)
+        self.display = ":" + read_line(read_end, 15.0, "Xvfb's display number")
+        from Xlib import display as xdisplay
+        self.x = wait_for(lambda: xdisplay.Display(self.display), 10.0, "a connection to Xvfb")
+        self.processes.start("icewm", ["icewm"], env=self.env(), cwd=self.home)
+        wait_for(lambda: self.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0, "icewm's tray")
+        wait_for(self.tray, 15.0, "icewm's SystemTray window")
+        return self
+
+    def stop(self):
+        if self.x:
+            try:
+                self.x.close()
+            except Exception:  # the server may be gone already
+                pass
+            self.x = None
+
+    def atom(self, name):
+        return self.x.intern_atom(name)
+
+    def selection_owner(self, name):
+        owner = self.x.get_selection_owner(self.atom(name))
+        return owner.id if owner else 0
+
+    def window(self, wid):
+        return self.x.create_resource_object("window", wid)
+
+    def windows(self):
+        """Every window, parents before their children."""
+        from Xlib import error as xerror
+        found, todo = [], [self.x.screen().root]
+        while todo:
+            window = todo.pop(0)
+            try:
+                children = window.query_tree().children
+            except xerror.BadWindow:
+                continue
+            found.extend(children)
+            todo.extend(children)
+        return found
+
+    def name(self, window):
+        try:
+            return window.get_wm_name() or ""
+        except Exception:  # gone meanwhile
+            return ""
+
+    def tray(self):
+        return next((w for w in self.windows() if self.name(w) == "SystemTray"), None)
+
+    def tray_icons(self):
+        """The windows docked in icewm's tray: each sits in an embedder of its own."""
+        tray = self.tray()
+        icons = []
+        for embedder in tray.query_tree().children if tray else []:
+            icons.extend(embedder.query_tree().children)
+        return icons
+
+    def program_window(self, caption, program):
+        for window in self.windows():
+            try:
+                wm_class = window.get_wm_class()
+            except Exception:
+                continue
+            if wm_class and wm_class[0] == program and self.name(window) == caption:
+                return window
+        return None
+
+    def geometry(self, window):
+        """(x, y, width, height) on the screen."""
+        g = window.get_geometry()
+        at = window.translate_coords(self.x.screen().root, 0, 0)
+        return (-at.x, -at.y, g.width, g.height)
+
+    def viewable(self, window):
+        from Xlib import X
+        return window.get_attributes().map_state == X.IsViewable
+
+    def cardinals(self, window, name):
+        from Xlib import X
+        prop = window.get_full_property(self.atom(name), X.AnyPropertyType)
+        return list(prop.value) if prop is not None else None
+
+    def client_list(self):
+        return self.cardinals(self.x.screen().root, "_NET_CLIENT_LIST") or []
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, timeout=10,
+                       capture_output=True)
+
+    def pointer(self):
+        p = self.x.screen().root.query_pointer()
+        return (p.root_x, p.root_y)
+
+    def screenshot(self, path):
+        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env(),
+                       check=True, timeout=30)
+        note(f"screenshot {path}")
+
+    def pixels(self):
+        """The screen as (width, height, RGB bytes)."""
+        data = subprocess.run(["/usr/bin/import", "-window", "root", "-depth", "8", "ppm:-"],
+                              env=self.env(), check=True, timeout=30,
+                              capture_output=True).stdout
+        magic, size, depth, raster = data.split(b"\n", 3)
+        width, height = map(int, size.split())
+        return width, height, raster
+
+
+def read_line(fd, timeout, what):
+    data = b""
+    deadline = time.monotonic() + timeout
+    with os.fdopen(fd, "rb", buffering=0) as pipe:
+        while b"\n" not in data:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failed(f"timed out waiting for {what}")
+            ready, _, _ = select.select([pipe], [], [], left)
+            if ready:
+                chunk = pipe.read(256)
+                if not chunk:
+                    raise Failed(f"pipe closed before {what}")
+                data += chunk
+    return data.split(b"\n", 1)[0].decode().strip()
+
+
+def menu_rows(desktop, rect):
+    """The text rows of a menu on the screen, top to bottom: (top, bottom, darkest grey level).
+    Enabled items are written in black; a greyed one in COLOR_GRAYTEXT (128) at its darkest.
+    A letter's underline, a line or two below the text, belongs to its row."""
+    width, _height, raster = desktop.pixels()
+    left, top, right, bottom = rect
+    rows = []
+    for y in range(top + 2, bottom - 2):  # inside the menu's edge
+        line = raster[(y * width + left + 3) * 3:(y * width + right - 3) * 3]
+        level = min(line) if line else 255
+        if level >= 150:  # the background, the separator's line (166) and the edge
+            continue
+        if rows and y - rows[-1][1] <= 3:
+            rows[-1] = (rows[-1][0], y + 1, min(rows[-1][2], level))
+        else:
+            rows.append((y, y + 1, level))
+    return rows
+
+
+# --- the wine session ------------------------------------------------------------------------------
+
+class Wine:
+    def __init__(self, processes, desktop, work, guard, bin_dir):
+        self.processes = processes
+        self.desktop = desktop
+        self.work = work
+        self.bin = bin_dir
+        self.clock_log = os.path.join(work, "clock.log")
+        open(self.clock_log, "w").close()
+        self.env = dict(desktop.env(), TZ=ZONE, WINEPREFIX=os.path.join(work, "prefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        LD_PRELOAD=guard, VESPERON_CLOCK_LOG=self.clock_log)
+        self.anchor = None
+
+    def start(self):
+        started = time.monotonic()
+        # The first program makes the prefix and waits for it; one started while another makes
+        # it may end at once, whatever its status says. Then the anchor keeps the session up.
+        self.run("cmd.exe", "/c", "exit", timeout=90)
+        self.anchor = self.processes.start(
+            "anchor", [WINE, os.path.join(self.bin, "windows_anchor.exe")], env=self.env)
+        self.run("cmd.exe", "/c", "exit")
+        note(f"wine session up in {time.monotonic() - started:.1f} s")
+        return self
+
+    def run(self, *argv, timeout=30):
+        """A Windows program to its end; its standard output. The output goes through a file:
+        a pipe would stay open as long as any process the program started (wineserver, the
+        session's services) lives, which is the whole session."""
+        with tempfile.TemporaryFile() as out, open(os.path.join(self.work, "wine.log"),
+                                                   "ab") as errors:
+            status = subprocess.run([WINE, *argv], env=self.env, timeout=timeout,
+                                    stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=errors).returncode
+            out.seek(0)
+            text = out.read().decode(errors="replace").replace("\r", "")
+        if status != 0:
+            raise Failed(f"{' '.join(argv)} exited with {status}: {text}")
+        return text
+
+    def inspect(self, *args):
+        return json.loads(self.run(os.path.join(self.bin, "vesperon_inspect.exe"), *args))
+
+    def dos_path(self, path):
+        return self.run("winepath.exe", "-w", path).strip()
+
+    def stop(self):
+        if self.anchor is not None:
+            self.processes.stop(self.anchor)
+        # The session's own server, of this prefix only: it ends whatever wine left running.
+        for flag in ("-k", "-w"):
+            try:
+                subprocess.run([WINESERVER, flag], env=self.env, timeout=20,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                note(f"wineserver {flag} did not finish in 20 s")
+
+
+class Program:
+    """One run of vesperon.exe in its own folder."""
+
+    def __init__(self, wine, exe, folder, rows=None, hook_log=None):
+        self.wine = wine
+        self.folder = folder
+        os.makedirs(folder)
+        if rows is not None:
+            with open(os.path.join(folder, "ntpservlist.ini"), "w", newline="") as out:
+                for name, address in rows:
+                    out.write(f"{name}\r\n{address}\r\n")
+        env = dict(wine.env)
+        self.hook_log = hook_log
+        if hook_log:
+            env["VESPERON_HOOK_LOG"] = hook_log
+        self.output = open(os.path.join(folder, "program.out"), "wb")
+        # The exit status is wine's own, before anything is piped.
+        self.proc = subprocess.Popen([WINE, exe], cwd=folder, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.output,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        wine.processes.children.append((f"vesperon-{os.path.basename(folder)}", self.proc))
+
+    def form(self):
+        form = self.wine.inspect("form")
+        return form if form["found"] else None
+
+    def wait_exit(self, timeout=15.0):
+        status = self.proc.wait(timeout=timeout)
+        self.wine.processes.children = [(n, p) for n, p in self.wine.processes.children
+                                        if p is not self.proc]
+        return status
+
+    def hook_calls(self):
+        if not self.hook_log or not os.path.exists(self.hook_log):
+            return []
+        calls = []
+        for line in open(self.hook_log):
+            m = re.match(r"SetLocalTime (\S+ \S+) privilege (\d) at (\d+)$", line.strip())
+            if m:
+                asked = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f")
+                calls.append((asked, m.group(2) == "1", int(m.group(3)) / 1e6))
+        return calls
+
+
+# --- gestures and readings -------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, desktop, wine, work, artifacts):
+        self.desktop = desktop
+        self.wine = wine
+        self.work = work
+        self.artifacts = artifacts
+
+    def shot(self, label):
+        path = os.path.join(self.artifacts, f"{label}.png")
+        self.desktop.screenshot(path)
+        return path
+
+    def icon(self):
+        icons = wait_for(self.desktop.tray_icons, 10.0, "the icon in icewm's tray")
+        check(len(icons) == 1, f"one window is docked in icewm's tray ({len(icons)})")
+        return icons[0]
+
+    def double_click_icon(self):
+        self.desktop.xdotool("mousemove", "--window", self.icon().id, 8, 8,
+                             "click", "--repeat", 2, "--delay", 80, 1)
+
+    def show_by_double_click(self, program):
+        self.double_click_icon()
+        return wait_for(lambda: (lambda f: f if f and f["visible"] else None)(program.form()),
+                        10.0, "the window to show")
+
+    def right_press_icon(self):
+        """Presses and releases the right button on the icon; returns the menu that opened and
+        the cursor at the press."""
+        self.desktop.xdotool("mousemove", "--window", self.icon().id, 8, 8, "mousedown", 3)
+        cursor = self.desktop.pointer()
+        menus = wait_for(lambda: self.wine.inspect("menus")["menus"], 10.0, "the icon's menu")
+        self.desktop.xdotool("mouseup", 3)
+        return menus[0], cursor
+
+    def rows_of(self, menu, count, what):
+        rows = wait_for(lambda: (lambda r: r if len(r) == count else None)(
+            menu_rows(self.desktop, menu["rect"])), 5.0, f"{count} rows drawn in {what}")
+        note(f"{what}: rows (top, bottom, darkest) {rows}")
+        return rows
+
+    def choose(self, menu, row):
+        left, _, right, _ = menu["rect"]
+        self.desktop.xdotool("mousemove", (left + right) // 2, (row[0] + row[1]) // 2, "click", 1)
+
+    def wait_menus_closed(self):
+        wait_for(lambda: not self.wine.inspect("menus")["menus"], 5.0, "the menu to close")
+
+    def wait_no_icon(self):
+        wait_for(lambda: not self.desktop.tray_icons(), 10.0, "the tray to have no icon left")
+
+
+def opens_at(menu_rect, cursor, work_area):
+    """A corner of the menu at the cursor; where the work area leaves no room below or to the
+    right, the menu stands against that edge instead."""
+    left, top, right, bottom = menu_rect
+    px, py = cursor
+    al, at, ar, ab = work_area
+    near = lambda a, b: abs(a - b) <= 1
+
+    def fits(start, end, point, low, high):
+        size = end - start
+        return (near(start, point) or near(end, point) or
+                (point + size > high and near(end, high)) or
+                (point - size < low and near(start, low)))
+    return fits(left, right, px, al, ar) and fits(top, bottom, py, at, ab)
+
+
+def status_texts(program):
+    form = program.form()
+    return form["status_bar"]["texts"] if form else None
+
+
+def check_clock_asked(program, offset, what):
+    calls = wait_for(program.hook_calls, 20.0, f"SetLocalTime in the hook's log ({what})")
+    check(stays(lambda: len(program.hook_calls()) == 1, 1.0),
+          f"{what}: SetLocalTime was asked once")
+    asked, privilege, at = calls[0]
+    # The server's time at the moment of the call, as the session's zone writes it.
+    expected = datetime.datetime.fromtimestamp(at + offset, zoneinfo.ZoneInfo(ZONE))
+    error = (asked - expected.replace(tzinfo=None)).total_seconds()
+    check(abs(error) <= SET_TOLERANCE,
+          f"{what}: SetLocalTime was asked for {asked} ({ZONE}), the server's time at the call "
+          f"to {error * 1000:+.1f} ms ({offset:+.3f} s from this machine's clock, within "
+          f"{SET_TOLERANCE * 1000:.0f} ms)")
+    check(privilege, f"{what}: the system-time privilege was enabled during the call")
+
+
+def check_success_text(program, what):
+    texts = wait_for(lambda: (lambda t: t if t and t[1].startswith(SUCCESS_PREFIX) else None)(
+        status_texts(program)), 10.0, f"the success text in panel 1 ({what})")
+    shown = re.search(r"(\d{1,2}):(\d{2}):(\d{2})", texts[1][len(SUCCESS_PREFIX):])
+    check(shown is not None, f"{what}: panel 1 reads {texts[1]!r}")
+    # The hook answered without setting anything: the text shows this machine's own time.
+    hours, minutes, seconds = (int(g) for g in shown.groups())
+    now = datetime.datetime.now(zoneinfo.ZoneInfo(ZONE)).timetuple()
+    apart = abs((hours % 12 * 3600 + minutes * 60 + seconds) -
+                (now.tm_hour % 12 * 3600 + now.tm_min * 60 + now.tm_sec))
+    check(min(apart, 43200 - apart) <= 5, f"{what}: the time in it is the clock's ({apart} s off)")
+    check(COUNTDOWN.match(texts[0]) is not None, f"{what}: panel 0 reads {texts[0]!r}")
+
+
+# --- the scenarios ---------------------------------------------------------------------------------
+
+def the_window_and_its_icon(run, plain):
+    """Scenarios 1 to 4 and 7 with the plain program."""
+    rows = [("First server", "127.0.0.4"), ("Second server", "127.0.0.5")]
+    program = Program(run.wine, plain, os.path.join(run.work, "plain"), rows)
+    desktop = run.desktop
+
+    print("--- 1. the icon and its tip", flush=True)
+    icon = run.icon()
+    geometry = desktop.geometry(icon)
+    tray = desktop.geometry(desktop.tray())
+    check(geometry[:2] == tray[:2] and geometry[2:] == (24, 24),
+          f"the icon is a 24 x 24 window in icewm's SystemTray ({icon.get_wm_class()} at "
+          f"{geometry[:2]}, the tray at {tray[:2]})")
+    form = wait_for(program.form, 10.0, "the main window to be created")
+    check(not form["visible"] and stays(lambda: not program.form()["visible"], 0.8),
+          "the window starts hidden, only the icon shows")
+    window = desktop.program_window(CAPTION, "vesperon.exe")
+    check(window is None or not desktop.viewable(window), "nothing of it is mapped on the X side")
+    desktop.xdotool("mousemove", "--window", icon.id, 8, 8)
+    tips = wait_for(lambda: [t for t in run.wine.inspect("tips")["tips"] if t["text"]], 10.0,
+                    "the icon's tip")
+    run.shot("1-tip")
+    check([t["text"] for t in tips] == [TITLE],
+          f"the icon's tip reads {TITLE!r} (the tip window's WM_GETTEXT: "
+          f"{[t['text'] for t in tips]}, at {tips[0]['rect']})")
+    desktop.xdotool("mousemove", 600, 20)
+
+    print("--- 2. a double-click shows the window", flush=True)
+    form = run.show_by_double_click(program)
+    run.shot("2-shown")
+    check(form["caption"] == CAPTION, f"the caption is {CAPTION!r}")
+    check(form["window_rect"][:2] == [243, 106],
+          f"the window's outer corner, GetWindowRect, stands at 243, 106 ({form['window_rect']})")
+    check(form["client_rect"] == [0, 0, 385, 184],
+          f"the client area below the menu bar is 385 x 184 ({form['client_rect']})")
+    window = wait_for(lambda: desktop.program_window(CAPTION, "vesperon.exe"), 5.0,
+                      "the window on the X side")
+    wait_for(lambda: desktop.viewable(window), 5.0, "the window to be mapped")
+    x, y, width, height = desktop.geometry(window)
+    cx, cy = form["client_origin"]
+    bar = cy - y
+    # wine lets icewm draw the frame: its X window holds the menu bar and the client area,
+    # where the Win32 frame would put them, and icewm's own frame goes round it.
+    check((x, width, height - bar) == (cx, 385, 184) and 0 < bar < 40,
+          f"the X window is the menu bar ({bar} px) over the client area at ClientToScreen's "
+          f"{cx}, {cy} (X: {width}x{height} at {x}, {y})")
+    extents = desktop.cardinals(window, "_NET_FRAME_EXTENTS")
+    note(f"icewm's frame extents {extents}: its outer corner is at "
+         f"{x - extents[0]}, {y - extents[2]}, Win32's own frame would be at 243, 106")
+    check(window.id in desktop.client_list(), "icewm manages the shown window")
+    lv = form["list_view"]
+    check([(c["caption"], c["width"]) for c in lv["columns"]] == [("Server", 224), ("IP", 128)],
+          f"the list's columns {lv['columns']}")
+    check([tuple(r) for r in lv["rows"]] == rows, f"the rows are the test's list: {lv['rows']}")
+    sb = form["status_bar"]
+    check(sb["edges"] == [128, -1], f"the status bar's parts end at {sb['edges']}")
+    check(COUNTDOWN.match(sb["texts"][0]) is not None and sb["texts"][1] == "",
+          f"the status bar reads {sb['texts']}")
+    check([(p["text"], p["visible"]) for p in form["panels"]] == [("Synchronizing...", False)],
+          "the \"Synchronizing...\" panel is hidden")
+
+    print("--- 3. the icon's menu while the window shows", flush=True)
+    menu, cursor = run.right_press_icon()
+    work_area = run.wine.inspect("menus").get("work_area")
+    run.shot("3-icon-menu")
+    check(opens_at(menu["rect"], cursor, work_area),
+          f"the menu opens at the cursor {cursor} (menu {menu['rect']}, work area {work_area})")
+    check(menu["pid"] == form["pid"], "the menu is the program's")
+    note(f"the menu's own items, asked by handle from another process: count {menu['count']}")
+    open_row, synchronize_row, exit_row = run.rows_of(menu, 3, "the icon's menu")
+    check(open_row[2] >= 100 and synchronize_row[2] <= 40 and exit_row[2] <= 40,
+          f"\"Open\" is greyed (darkest {open_row[2]}), \"Synchronize !\" and \"Exit\" are not "
+          f"({synchronize_row[2]}, {exit_row[2]})")
+    # Keys go to the window that has the X focus, which icewm does not give to the menu: a click
+    # on the program's window outside the menu closes it.
+    desktop.xdotool("mousemove", cx + 300, cy + 120, "click", 1)
+    run.wait_menus_closed()
+
+    print("--- 4. a minimise hides the window, a double-click brings it back", flush=True)
+    for how in ("xdotool windowminimize", "WM_SYSCOMMAND SC_MINIMIZE"):
+        if how.startswith("xdotool"):
+            desktop.xdotool("windowminimize", window.id)
+        else:
+            run.wine.inspect("minimise")
+        wait_for(lambda: not program.form()["visible"], 10.0, f"{how} to hide the window")
+        hidden = program.form()
+        check(not hidden["visible"] and not hidden["iconic"],
+              f"{how}: hidden (IsWindowVisible false), not minimised (IsIconic false)")
+        check(stays(lambda: not desktop.viewable(window), 0.5) and
+              window.id not in desktop.client_list(),
+              f"{how}: unmapped and no longer managed by icewm")
+        form = run.show_by_double_click(program)
+        check(not form["iconic"] and form["window_rect"][:2] == [243, 106] and
+              form["client_rect"] == [0, 0, 385, 184],
+              f"after {how} a double-click shows it normally at {form['window_rect'][:2]}")
+        wait_for(lambda: desktop.viewable(window), 5.0, "the window to be mapped again")
+        state = desktop.cardinals(window, "WM_STATE")
+        check(state is not None and state[0] == 1, f"its WM_STATE is normal ({state})")
+    run.shot("4-shown-again")
+
+    print("--- 7. \"Exit\" in the icon's menu", flush=True)
+    menu, _ = run.right_press_icon()
+    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
+    run.choose(menu, exit_row)
+    status = program.wait_exit()
+    check(status == 0, f"the program exited with status {status}")
+    run.wait_no_icon()
+    check(True, "the tray has no embedded window left")
+
+
+def synchronizations(run, hooked, processes):
+    """Scenario 5 with the program whose clock hook writes what it is asked to set."""
+    print("--- 5a. \"Synchronize !\" in the icon's menu against a fake server", flush=True)
+    fake = FakeServer(processes, run.work, FAKE_ADDRESS, "good", offset=FAKE_OFFSET)
+    program = Program(run.wine, hooked, os.path.join(run.work, "fake"),
+                      [("Fake +25 s", FAKE_ADDRESS)], os.path.join(run.work, "hook-fake.log"))
+    wait_for(program.form, 10.0, "the main window to be created")
+    menu, _ = run.right_press_icon()
+    open_row, synchronize_row, _ = run.rows_of(menu, 3, "the icon's menu")
+    run.shot("5-icon-menu-hidden")
+    check(open_row[2] <= 40, f"with the window hidden \"Open\" is enabled (darkest {open_row[2]})")
+    run.choose(menu, synchronize_row)
+    check_clock_asked(program, FAKE_OFFSET, "the fake server")
+    check(len(fake.requests()) == 1, f"the fake server was asked once ({len(fake.requests())})")
+    form = run.show_by_double_click(program)
+    check_success_text(program, "the fake server")
+    run.shot("5-synchronized-fake")
+    check(not program.form()["panels"][0]["visible"], "\"Synchronizing...\" is hidden again")
+    # "Exit" of "Main menu" ends it.
+    menu = open_main_menu(run, form)
+    _, exit_row = run.rows_of(menu, 2, "\"Main menu\"")
+    run.choose(menu, exit_row)
+    status = program.wait_exit()
+    check(status == 0, f"\"Exit\" of \"Main menu\": the program exited with status {status}")
+    run.wait_no_icon()
+    fake.stop()
+
+    print("--- 5b. \"&Synchronize it !\" in \"Main menu\" against chronyd 10 s ahead", flush=True)
+    chrony = Chronyd(processes, run.work, run.chrony_dir, CHRONY_ADDRESS, faketime="+10s")
+    offset = chrony.offset()
+    note(f"chronyd under libfaketime +10s reads {offset:+.4f} s against this machine")
+    check(abs(offset - 10.0) <= 0.01, "chronyd serves a time 10 s ahead")
+    program = Program(run.wine, hooked, os.path.join(run.work, "chronyd"),
+                      [("chronyd +10 s", CHRONY_ADDRESS)], os.path.join(run.work, "hook-chrony.log"))
+    form = run.show_by_double_click(program)
+    menu = open_main_menu(run, form)
+    run.shot("5-main-menu")
+    synchronize_row, _ = run.rows_of(menu, 2, "\"Main menu\"")
+    check(synchronize_row[2] <= 40, "\"&Synchronize it !\" is enabled")
+    run.choose(menu, synchronize_row)
+    check_clock_asked(program, 10.0, "chronyd")
+    check_success_text(program, "chronyd")
+    run.shot("5-synchronized-chronyd")
+    menu, _ = run.right_press_icon()
+    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
+    run.choose(menu, exit_row)
+    status = program.wait_exit()
+    check(status == 0, f"the program exited with status {status}")
+    run.wait_no_icon()
+    chrony.stop()
+
+
+def open_main_menu(run, form):
+    """Clicks "Main menu", the first item of the menu bar, which stands above the client area."""
+    cx, cy = form["client_origin"]
+    run.desktop.xdotool("mousemove", cx + 30, cy - 9, "click", 1)
+    menu = wait_for(lambda: run.wine.inspect("menus")["menus"], 10.0, "the drop-down")[0]
+    left, top, _, _ = menu["rect"]
+    check(abs(left - cx) <= 2 and abs(top - cy) <= 2,
+          f"the drop-down of \"Main menu\" hangs below the menu bar ({menu['rect']})")
+    return menu
+
+
+def missing_list(run, plain):
+    """Scenario 6: the folder has no ntpservlist.ini."""
+    print("--- 6. no ntpservlist.ini", flush=True)
+    folder = os.path.join(run.work, "no-list")
+    program = Program(run.wine, plain, folder)
+    boxes = wait_for(lambda: run.wine.inspect("boxes")["boxes"], 15.0, "an error box")
+    run.shot("6-error-box")
+    check(len(boxes) == 1 and stays(lambda: len(run.wine.inspect("boxes")["boxes"]) == 1, 0.5),
+          "exactly one box is shown")
+    box = boxes[0]
+    form = program.form()
+    check(form is not None and box["box"]["pid"] == form["pid"], "the box is the program's")
+    check(box["box"]["text"] == TITLE, f"its caption is the title {TITLE!r} ({box['box']['text']!r})")
+    system_text = run.wine.inspect("system-text", "2")["text"].rstrip(" \r\n.")
+    expected = (f"Cannot open file \"{run.wine.dos_path(folder)}\\ntpservlist.ini\". "
+                f"{system_text}.")
+    texts = [c["text"] for c in box["children"] if c["class"] == "Static" and c["text"]]
+    check(texts == [expected], f"its text is {expected!r} (read: {texts})")
+    buttons = [c for c in box["children"] if c["class"] == "Button"]
+    check([b["text"] for b in buttons] == ["OK"], f"its one button is OK ({buttons})")
+    left, top, right, bottom = buttons[0]["rect"]
+    run.desktop.xdotool("mousemove", (left + right) // 2, (top + bottom) // 2, "click", 1)
+    wait_for(lambda: not run.wine.inspect("boxes")["boxes"], 10.0, "the box to close")
+    run.icon()
+    check(True, "after OK the icon is in the tray")
+    form = program.form()
+    check(not form["visible"], "the window stays hidden")
+    check(form["list_view"]["rows"] == [], f"the list is empty ({form['list_view']['rows']})")
+
+    def count():
+        texts = status_texts(program)
+        match = COUNTDOWN.match(texts[0]) if texts else None
+        return int(match.group(1)) if match else None
+    first = wait_for(count, 5.0, "the countdown")
+    later = wait_for(lambda: (lambda v: v if v is not None and v < first else None)(count()),
+                     5.0, "the countdown to go down")
+    check(later < first, f"the countdown runs ({first}, then {later})")
+    menu, _ = run.right_press_icon()
+    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
+    run.choose(menu, exit_row)
+    status = program.wait_exit()
+    check(status == 0, f"\"Exit\": the program exited with status {status}")
+    run.wait_no_icon()
+
+
+# --- the whole run ---------------------------------------------------------------------------------
+
+def inside(args):
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    with open("/proc/self/status") as status:
+        bounding = int(next(l for l in status if l.startswith("CapBnd")).split()[1], 16)
+    if bounding & (1 << 25):  # CAP_SYS_TIME
+        print("FATAL: CAP_SYS_TIME is still in the bounding set", file=sys.stderr)
+        return 2
+    artifacts = os.path.abspath(args.artifacts)
+    os.makedirs(artifacts, exist_ok=True)
+    for old in os.listdir(artifacts):
+        if old.endswith(".png"):
+            os.remove(os.path.join(artifacts, old))
+    work = tempfile.mkdtemp(prefix="vesperon-wine-e2e-")
+    processes = Processes(work)
+    desktop = wine = None
+    failed = True
+    started = time.monotonic()
+
+    def out_of_time(_signal, _frame):
+        raise Failed(f"the run took more than {RUN_LIMIT} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(RUN_LIMIT)
+    try:
+        desktop = Desktop(processes, work).start()
+        wine = Wine(processes, desktop, work, args.guard, args.bin).start()
+        run = Run(desktop, wine, work, artifacts)
+        run.chrony_dir = args.chrony_dir
+        the_window_and_its_icon(run, os.path.join(args.bin, "vesperon.exe"))
+        synchronizations(run, os.path.join(args.bin, "clock-hooked", "vesperon.exe"), processes)
+        missing_list(run, os.path.join(args.bin, "vesperon.exe"))
+        failed = False
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        if desktop and desktop.display:
+            try:
+                desktop.screenshot(os.path.join(artifacts, "failure.png"))
+            except Exception as error:
+                note(f"no failure screenshot: {error}")
+    finally:
+        signal.alarm(0)
+        if wine:
+            wine.stop()
+        processes.stop_all()
+        if desktop:
+            desktop.stop()
+        clock_log = open(os.path.join(work, "clock.log")).read() if os.path.exists(
+            os.path.join(work, "clock.log")) else ""
+        for name in os.listdir(work):
+            if name.endswith((".log", ".out")):
+                shutil.copy(os.path.join(work, name), artifacts)
+        shutil.rmtree(work, ignore_errors=True)
+    if clock_log:
+        print(f"FAIL: a process of the wine session asked to set the clock:\n{clock_log}")
+        failed = True
+    print(f"{'FAILED' if failed else 'PASSED'} in {time.monotonic() - started:.1f} s; "
+          f"screenshots in {artifacts}", flush=True)
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--guard", required=True)
+    parser.add_argument("--chrony-dir", required=True)
+    parser.add_argument("--artifacts", required=True)
+    args = parser.parse_args()
+    for program in ("vesperon.exe", "clock-hooked/vesperon.exe", "vesperon_inspect.exe",
+                    "windows_anchor.exe"):
+        if not os.access(os.path.join(args.bin, program), os.R_OK):
+            print(f"missing: {os.path.join(args.bin, program)}", file=sys.stderr)
+            return 2
+    if os.environ.get("VESPERON_WINE_INSIDE") == "1":
+        return inside(args)
+    # chronyd comes from Debian's package, unpacked once; there is no network inside.
+    subprocess.run(["bash", CHRONYD_SCRIPT, "unpack", args.chrony_dir], check=True,
+                   stdout=subprocess.DEVNULL, timeout=180)
+    return subprocess.run(["unshare", "--net", "--", "setpriv", "--bounding-set", "-sys_time",
+                           "--", sys.executable, os.path.abspath(__file__), *sys.argv[1:]],
+                          env=dict(os.environ, VESPERON_WINE_INSIDE="1")).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
