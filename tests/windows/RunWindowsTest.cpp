@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,7 @@ public:
     std::map<Answer, std::size_t> used;
     for (const Answer answer : answers) {
       const char* ip = run::Address(answer, used[answer]++);
-      EXPECT_NE(ip, nullptr) << "not enough servers of one kind";
+      if (ip == nullptr) throw std::logic_error("not enough fake servers of one kind");
       ips_.push_back(ip);
       before_.push_back(RequestsSeen(ip));
     }
@@ -125,8 +126,8 @@ const RunCase kRunCases[] = {
     {"SecondRaisesAfterTheFirstFailed", {Answer::Reject, Answer::Raise, Answer::Good}, {1, 1, 0},
      Panel1::Failure, 10040, 0},
     {"ClockNotSet", {Answer::Good, Answer::Good}, {1, 1}, Panel1::Failure, 0, 2, true},
-    // A silent server is waited for the whole receive timeout (10 s) before the next row.
-    {"SilentThenGood", {Answer::Silent, Answer::Good}, {1, 1}, Panel1::Success, 0, 1},
+    // A server that never answers is waited for the whole receive timeout (10 s), then fails.
+    {"Silent", {Answer::Silent}, {1}, Panel1::Failure, 0, 0},
 };
 
 class RunWindowsTest : public testing::TestWithParam<RunCase> {};
