@@ -330,6 +330,21 @@ class Program:
                                      stdin=subprocess.DEVNULL, stdout=self.output,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         wine.processes.children.append((f"vesperon-{os.path.basename(folder)}", self.proc))
+        # wine's loader becomes the Windows process under the same id.
+        wait_for(lambda: self.guard_loaded(env["LD_PRELOAD"]), 10.0, "the clock guard in the "
+                 "program's memory")
+        note(f"{os.path.relpath(exe, wine.bin)} started in {os.path.basename(folder)}/, pid "
+             f"{self.proc.pid}; clock guard mapped in its memory")
+
+    def guard_loaded(self, guard):
+        if self.proc.poll() is not None:
+            raise Failed(f"the program ended early with status {self.proc.returncode}")
+        with open(f"/proc/{self.proc.pid}/cmdline", "rb") as cmdline:
+            argv = [arg for arg in cmdline.read().split(b"\0") if arg]
+        if not argv or not argv[0].lower().endswith(b"vesperon.exe"):  # not yet the program
+            return False
+        with open(f"/proc/{self.proc.pid}/maps") as maps:
+            return any(line.rstrip().endswith(os.path.basename(guard)) for line in maps)
 
     def form(self):
         form = self.wine.inspect("form")
@@ -669,6 +684,10 @@ def missing_list(run, plain):
     later = wait_for(lambda: (lambda v: v if v is not None and v < first else None)(count()),
                      5.0, "the countdown to go down")
     check(later < first, f"the countdown runs ({first}, then {later})")
+    form = run.show_by_double_click(program)
+    run.shot("6-after-ok")
+    check(form["window_rect"][:2] == [243, 106] and form["list_view"]["rows"] == [],
+          "a double-click shows the window, with no rows")
     menu, _ = run.right_press_icon()
     _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
     run.choose(menu, exit_row)
