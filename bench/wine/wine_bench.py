@@ -64,6 +64,16 @@ def stop(process):
         process.wait(timeout=10)
 
 
+def run_wine(argv, env, timeout):
+    """(exit status, standard output) of a program run under wine. The output goes through a
+    file: a pipe would stay open as long as any session process that wine started inherited it."""
+    with tempfile.TemporaryFile("w+") as out:
+        status = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.DEVNULL, timeout=timeout).returncode
+        out.seek(0)
+        return status, out.read()
+
+
 def guard_loaded(pid):
     return "libvesperon_clock_guard" in open(f"/proc/{pid}/maps").read()
 
@@ -142,8 +152,9 @@ class WineSession:
         started = time.monotonic()
         self.anchor = subprocess.Popen([WINE, anchor], env=self.env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The session is up when a program of it sees the anchor running (a second program
-        # started while the anchor makes the new prefix can return before it is made).
+        # The first program waits for the new prefix. It may return before the prefix is made
+        # (while the anchor makes it), so the session counts as up once a program sees the anchor.
+        run_wine([WINE, "cmd.exe", "/c", "exit"], self.env, 180)
         if not wait_for(lambda: self.memory_counters(os.path.basename(anchor)), 120, 0.5):
             raise RuntimeError("the wine session did not come up")
         self.up_s = time.monotonic() - started
@@ -151,9 +162,8 @@ class WineSession:
     def memory_counters(self, name):
         """[(windows pid, working set, peak working set, pagefile usage, private usage or -1)] of
         the processes named, in bytes."""
-        run = subprocess.run([WINE, self.counters, name], env=self.env, stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=120)
-        return [tuple(int(v) for v in line.split()) for line in run.stdout.splitlines() if line.strip()]
+        _, out = run_wine([WINE, self.counters, name], self.env, 120)
+        return [tuple(int(v) for v in line.split()) for line in out.splitlines() if line.strip()]
 
     def explorer_pid(self):
         for pid, command in session_processes(self.env["WINEPREFIX"]).items():
@@ -231,8 +241,7 @@ def query_lines(argv, env, samples):
     """(offsets, delays) in seconds over `samples` runs of a query tool, from its report line."""
     offsets, delays = [], []
     for _ in range(samples):
-        out = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                             text=True, timeout=60).stdout
+        _, out = run_wine(argv, env, 60)
         fields = out.replace("\r", "").split()
         if len(fields) >= 7 and fields[1] == "ok":
             offsets.append(float(fields[3]))
@@ -241,11 +250,15 @@ def query_lines(argv, env, samples):
 
 
 def peak_rss_kb(argv, env, runs=5):
+    """GNU time's maximum resident set of `runs` runs, in KiB."""
     values = []
-    for _ in range(runs):
-        run = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
-        values.append(int(run.stderr.strip().splitlines()[-1]))
+    with tempfile.NamedTemporaryFile("r") as report:
+        for _ in range(runs):
+            subprocess.run(["/usr/bin/time", "-o", report.name, "-f", "%M"] + argv, env=env,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
+            report.seek(0)
+            values.append(int(report.read().split()[-1]))
     return values
 
 
