@@ -458,17 +458,25 @@ def check_clock_asked(program, offset, what):
     check(privilege, f"{what}: the system-time privilege was enabled during the call")
 
 
+def shown_time(when):
+    """A time as the program writes it under wine's English (United States) settings: M/d/yyyy
+    and h:mm:ss with AM or PM, the date alone at midnight."""
+    date = f"{when.month}/{when.day}/{when.year}"
+    if (when.hour, when.minute, when.second) == (0, 0, 0):
+        return date
+    hour = when.hour % 12 or 12
+    return f"{date} {hour}:{when.minute:02d}:{when.second:02d} {'AM' if when.hour < 12 else 'PM'}"
+
+
 def check_success_text(program, what):
     texts = wait_for(lambda: (lambda t: t if t and t[1].startswith(SUCCESS_PREFIX) else None)(
         status_texts(program)), 10.0, f"the success text in panel 1 ({what})")
-    shown = re.search(r"(\d{1,2}):(\d{2}):(\d{2})", texts[1][len(SUCCESS_PREFIX):])
-    check(shown is not None, f"{what}: panel 1 reads {texts[1]!r}")
-    # The hook answered without setting anything: the text shows this machine's own time.
-    hours, minutes, seconds = (int(g) for g in shown.groups())
-    now = datetime.datetime.now(zoneinfo.ZoneInfo(ZONE)).timetuple()
-    apart = abs((hours % 12 * 3600 + minutes * 60 + seconds) -
-                (now.tm_hour % 12 * 3600 + now.tm_min * 60 + now.tm_sec))
-    check(min(apart, 43200 - apart) <= 5, f"{what}: the time in it is the clock's ({apart} s off)")
+    # The hook answered without setting anything: the text shows this machine's own time, read
+    # after the run, a few seconds before this.
+    now = datetime.datetime.now(zoneinfo.ZoneInfo(ZONE))
+    recent = [SUCCESS_PREFIX + shown_time(now - datetime.timedelta(seconds=back))
+              for back in range(-1, 8)]
+    check(texts[1] in recent, f"{what}: panel 1 reads {texts[1]!r}, the local time after the run")
     check(COUNTDOWN.match(texts[0]) is not None, f"{what}: panel 0 reads {texts[0]!r}")
 
 
@@ -476,6 +484,8 @@ def check_success_text(program, what):
 
 def the_window_and_its_icon(run, plain):
     """Scenarios 1 to 4 and 7 with the plain program."""
+    # Nothing answers at these addresses: the plain program, which has no clock hook, can never
+    # be given a time to set.
     rows = [("First server", "127.0.0.4"), ("Second server", "127.0.0.5")]
     program = Program(run.wine, plain, os.path.join(run.work, "plain"), rows)
     desktop = run.desktop
