@@ -557,6 +557,10 @@ def the_window_and_its_icon(run, plain):
     check(open_row[2] >= 100 and synchronize_row[2] <= 40 and exit_row[2] <= 40,
           f"\"Open\" is greyed (darkest {open_row[2]}), \"Synchronize !\" and \"Exit\" are not "
           f"({synchronize_row[2]}, {exit_row[2]})")
+    # A greyed item cannot be chosen: a click on it leaves the menu open.
+    run.choose(menu, open_row)
+    check(stays(lambda: run.wine.inspect("menus")["menus"], 0.8),
+          "a click on the greyed \"Open\" leaves the menu open")
     # Keys go to the window that has the X focus, which icewm does not give to the menu: a click
     # on the program's window outside the menu closes it.
     desktop.xdotool("mousemove", cx + 300, cy + 120, "click", 1)
@@ -694,10 +698,17 @@ def missing_list(run, plain):
     later = wait_for(lambda: (lambda v: v if v is not None and v < first else None)(count()),
                      5.0, "the countdown to go down")
     check(later < first, f"the countdown runs ({first}, then {later})")
-    form = run.show_by_double_click(program)
+    # "Open", enabled while the window is hidden, shows it.
+    menu, _ = run.right_press_icon()
+    open_row, _, _ = run.rows_of(menu, 3, "the icon's menu")
+    check(open_row[2] <= 40, f"with the window hidden \"Open\" is enabled (darkest {open_row[2]})")
+    run.choose(menu, open_row)
+    form = wait_for(lambda: (lambda f: f if f["visible"] else None)(program.form()), 10.0,
+                    "\"Open\" to show the window")
+    run.wait_menus_closed()
     run.shot("6-after-ok")
     check(form["window_rect"][:2] == [243, 106] and form["list_view"]["rows"] == [],
-          "a double-click shows the window, with no rows")
+          "\"Open\" shows the window at 243, 106, with no rows")
     menu, _ = run.right_press_icon()
     _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
     run.choose(menu, exit_row)
