@@ -16,20 +16,18 @@ area takes wine's icons by XEmbed), end to end, in one wine session:
 Usage: run_e2e.py --bin WINDOWS_TREE/bin --guard CLOCK_GUARD.so --chrony-dir DIR --artifacts DIR
 
 The texts are read by the inspector (Inspector.cpp), a Win32 program of the same session; what
-the X server knows (the tray, the frame, the map state) from the X server. wine answers no
-question about another process's menu, so a menu item's state is read from the screen: enabled
-items are written in black, a greyed one in grey. The runs that set
-the clock use bin/clock-hooked/vesperon.exe, whose clock hook writes the time asked for to a
-file; everything else uses the plain bin/vesperon.exe. Everything runs in a network namespace of
-its own with loopback only, without CAP_SYS_TIME in the bounding set; every wine process has the
-clock guard preloaded and its log must stay empty.
+the X server knows (the tray, the frame, the map state) from the X server (wine_session.py).
+wine answers no question about another process's menu, so a menu item's state is read from the
+screen, where an enabled item is written in black and a greyed one in grey, and from what a
+click on it does. The runs that set the clock use bin/clock-hooked/vesperon.exe, whose clock
+hook writes the time asked for to a file; everything else uses the plain bin/vesperon.exe.
+Everything runs in a network namespace of its own with loopback only, without CAP_SYS_TIME in
+the bounding set; every wine process has the clock guard preloaded and its log must stay empty.
 """
 import argparse
 import datetime
-import json
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -41,15 +39,15 @@ import zoneinfo
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
-E2E = os.path.join(os.path.dirname(os.path.dirname(HERE)), "e2e")
-sys.path.insert(0, E2E)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "e2e"))
+sys.path.insert(0, HERE)
 
 from harness.ntp import CHRONYD_SCRIPT, Chronyd, FakeServer  # noqa: E402
 from harness.poll import stays, wait_for  # noqa: E402
 from harness.processes import Processes  # noqa: E402
+from wine_session import ZONE, Desktop, Failed, Program, Wine  # noqa: E402
+from wine_session import check, menu_rows, note  # noqa: E402
 
-WINE = "/usr/lib/wine/wine64"
-WINESERVER = "/usr/lib/wine/wineserver"
 RUN_LIMIT = 170  # seconds for the scenarios; cleaning up comes after, within ctest's 240
 
 TITLE = "vesperon"
@@ -58,314 +56,11 @@ SUCCESS_PREFIX = "New synchronized time is: "
 COUNTDOWN = re.compile(r"^Rem\. sec: (0|[1-9][0-9]*)$")
 FAKE_ADDRESS, CHRONY_ADDRESS = "127.0.0.2", "127.0.0.3"
 FAKE_OFFSET = 25.0
-# The wine session's zone: one without daylight saving whose offset is not whole hours, so that
-# a UTC time or a bias off by its sign cannot pass for the local time.
-ZONE = "Asia/Kolkata"
 # How far the time asked for may stand from the server's time at the moment of the call. The
 # SYSTEMTIME keeps milliseconds (up to 1 ms cut off); the reply's path on loopback through
 # wine's sockets takes a millisecond or two, and the program's estimate of it is halved; the rest
 # is this busy two-core machine descheduling the program between the reply and the call.
 SET_TOLERANCE = 0.050
-
-
-class Failed(AssertionError):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failed(text)
-    print(f"ok: {text}", flush=True)
-
-
-def note(text):
-    print(f"   {text}", flush=True)
-
-
-# --- the X desktop ---------------------------------------------------------------------------------
-
-class Desktop:
-    def __init__(self, processes, work):
-        self.processes = processes
-        self.home = os.path.join(work, "home")
-        os.makedirs(self.home)
-        self.display = None
-        self.x = None
-
-    def env(self):
-        env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-               "HOME": self.home, "LANG": "C.UTF-8", "TZ": "UTC"}
-        if self.display:
-            env["DISPLAY"] = self.display
-        return env
-
-    def start(self):
-        read_end, write_end = os.pipe()
-        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                             env=self.env(), pass_fds=(write_end,))
-        os.close(write_end)
-        self.display = ":" + read_line(read_end, 15.0, "Xvfb's display number")
-        from Xlib import display as xdisplay
-        self.x = wait_for(lambda: xdisplay.Display(self.display), 10.0, "a connection to Xvfb")
-        self.processes.start("icewm", ["icewm"], env=self.env(), cwd=self.home)
-        wait_for(lambda: self.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0, "icewm's tray")
-        wait_for(self.tray, 15.0, "icewm's SystemTray window")
-        return self
-
-    def stop(self):
-        if self.x:
-            try:
-                self.x.close()
-            except Exception:  # the server may be gone already
-                pass
-            self.x = None
-
-    def atom(self, name):
-        return self.x.intern_atom(name)
-
-    def selection_owner(self, name):
-        owner = self.x.get_selection_owner(self.atom(name))
-        return owner.id if owner else 0
-
-    def window(self, wid):
-        return self.x.create_resource_object("window", wid)
-
-    def windows(self):
-        """Every window, parents before their children."""
-        from Xlib import error as xerror
-        found, todo = [], [self.x.screen().root]
-        while todo:
-            window = todo.pop(0)
-            try:
-                children = window.query_tree().children
-            except xerror.BadWindow:
-                continue
-            found.extend(children)
-            todo.extend(children)
-        return found
-
-    def name(self, window):
-        try:
-            return window.get_wm_name() or ""
-        except Exception:  # gone meanwhile
-            return ""
-
-    def tray(self):
-        return next((w for w in self.windows() if self.name(w) == "SystemTray"), None)
-
-    def tray_icons(self):
-        """The windows docked in icewm's tray: each sits in an embedder of its own."""
-        tray = self.tray()
-        icons = []
-        for embedder in tray.query_tree().children if tray else []:
-            icons.extend(embedder.query_tree().children)
-        return icons
-
-    def program_window(self, caption, program):
-        for window in self.windows():
-            try:
-                wm_class = window.get_wm_class()
-            except Exception:
-                continue
-            if wm_class and wm_class[0] == program and self.name(window) == caption:
-                return window
-        return None
-
-    def geometry(self, window):
-        """(x, y, width, height) on the screen."""
-        g = window.get_geometry()
-        at = window.translate_coords(self.x.screen().root, 0, 0)
-        return (-at.x, -at.y, g.width, g.height)
-
-    def viewable(self, window):
-        from Xlib import X
-        return window.get_attributes().map_state == X.IsViewable
-
-    def cardinals(self, window, name):
-        from Xlib import X
-        prop = window.get_full_property(self.atom(name), X.AnyPropertyType)
-        return list(prop.value) if prop is not None else None
-
-    def client_list(self):
-        return self.cardinals(self.x.screen().root, "_NET_CLIENT_LIST") or []
-
-    def xdotool(self, *args):
-        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, timeout=10,
-                       capture_output=True)
-
-    def pointer(self):
-        p = self.x.screen().root.query_pointer()
-        return (p.root_x, p.root_y)
-
-    def screenshot(self, path):
-        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env(),
-                       check=True, timeout=30)
-        note(f"screenshot {path}")
-
-    def pixels(self):
-        """The screen as (width, height, RGB bytes)."""
-        data = subprocess.run(["/usr/bin/import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=self.env(), check=True, timeout=30,
-                              capture_output=True).stdout
-        magic, size, depth, raster = data.split(b"\n", 3)
-        width, height = map(int, size.split())
-        return width, height, raster
-
-
-def read_line(fd, timeout, what):
-    data = b""
-    deadline = time.monotonic() + timeout
-    with os.fdopen(fd, "rb", buffering=0) as pipe:
-        while b"\n" not in data:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise Failed(f"timed out waiting for {what}")
-            ready, _, _ = select.select([pipe], [], [], left)
-            if ready:
-                chunk = pipe.read(256)
-                if not chunk:
-                    raise Failed(f"pipe closed before {what}")
-                data += chunk
-    return data.split(b"\n", 1)[0].decode().strip()
-
-
-def menu_rows(desktop, rect):
-    """The text rows of a menu on the screen, top to bottom: (top, bottom, darkest grey level).
-    Enabled items are written in black; a greyed one in COLOR_GRAYTEXT (128) at its darkest.
-    A letter's underline, a line or two below the text, belongs to its row."""
-    width, _height, raster = desktop.pixels()
-    left, top, right, bottom = rect
-    rows = []
-    for y in range(top + 2, bottom - 2):  # inside the menu's edge
-        line = raster[(y * width + left + 3) * 3:(y * width + right - 3) * 3]
-        level = min(line) if line else 255
-        if level >= 150:  # the background, the separator's line (166) and the edge
-            continue
-        if rows and y - rows[-1][1] <= 3:
-            rows[-1] = (rows[-1][0], y + 1, min(rows[-1][2], level))
-        else:
-            rows.append((y, y + 1, level))
-    return rows
-
-
-# --- the wine session ------------------------------------------------------------------------------
-
-class Wine:
-    def __init__(self, processes, desktop, work, guard, bin_dir):
-        self.processes = processes
-        self.desktop = desktop
-        self.work = work
-        self.bin = bin_dir
-        self.clock_log = os.path.join(work, "clock.log")
-        open(self.clock_log, "w").close()
-        self.env = dict(desktop.env(), TZ=ZONE, WINEPREFIX=os.path.join(work, "prefix"),
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        LD_PRELOAD=guard, VESPERON_CLOCK_LOG=self.clock_log)
-        self.anchor = None
-
-    def start(self):
-        started = time.monotonic()
-        # The first program makes the prefix and waits for it; one started while another makes
-        # it may end at once, whatever its status says. Then the anchor keeps the session up.
-        self.run("cmd.exe", "/c", "exit", timeout=90)
-        self.anchor = self.processes.start(
-            "anchor", [WINE, os.path.join(self.bin, "windows_anchor.exe")], env=self.env)
-        self.run("cmd.exe", "/c", "exit")
-        note(f"wine session up in {time.monotonic() - started:.1f} s")
-        return self
-
-    def run(self, *argv, timeout=30):
-        """A Windows program to its end; its standard output. The output goes through a file:
-        a pipe would stay open as long as any process the program started (wineserver, the
-        session's services) lives, which is the whole session."""
-        with tempfile.TemporaryFile() as out, open(os.path.join(self.work, "wine.log"),
-                                                   "ab") as errors:
-            status = subprocess.run([WINE, *argv], env=self.env, timeout=timeout,
-                                    stdin=subprocess.DEVNULL, stdout=out,
-                                    stderr=errors).returncode
-            out.seek(0)
-            text = out.read().decode(errors="replace").replace("\r", "")
-        if status != 0:
-            raise Failed(f"{' '.join(argv)} exited with {status}: {text}")
-        return text
-
-    def inspect(self, *args):
-        return json.loads(self.run(os.path.join(self.bin, "vesperon_inspect.exe"), *args))
-
-    def dos_path(self, path):
-        return self.run("winepath.exe", "-w", path).strip()
-
-    def stop(self):
-        if self.anchor is not None:
-            self.processes.stop(self.anchor)
-        # The session's own server, of this prefix only: it ends whatever wine left running.
-        for flag in ("-k", "-w"):
-            try:
-                subprocess.run([WINESERVER, flag], env=self.env, timeout=20,
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-            except subprocess.TimeoutExpired:
-                note(f"wineserver {flag} did not finish in 20 s")
-
-
-class Program:
-    """One run of vesperon.exe in its own folder."""
-
-    def __init__(self, wine, exe, folder, rows=None, hook_log=None):
-        self.wine = wine
-        self.folder = folder
-        os.makedirs(folder)
-        if rows is not None:
-            with open(os.path.join(folder, "ntpservlist.ini"), "w", newline="") as out:
-                for name, address in rows:
-                    out.write(f"{name}\r\n{address}\r\n")
-        env = dict(wine.env)
-        self.hook_log = hook_log
-        if hook_log:
-            env["VESPERON_HOOK_LOG"] = hook_log
-        self.output = open(os.path.join(folder, "program.out"), "wb")
-        # The exit status is wine's own, before anything is piped.
-        self.proc = subprocess.Popen([WINE, exe], cwd=folder, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.output,
-                                     stderr=subprocess.STDOUT, start_new_session=True)
-        wine.processes.children.append((f"vesperon-{os.path.basename(folder)}", self.proc))
-        # wine's loader becomes the Windows process under the same id.
-        wait_for(lambda: self.guard_loaded(env["LD_PRELOAD"]), 10.0, "the clock guard in the "
-                 "program's memory")
-        note(f"{os.path.relpath(exe, wine.bin)} started in {os.path.basename(folder)}/, pid "
-             f"{self.proc.pid}; clock guard mapped in its memory")
-
-    def guard_loaded(self, guard):
-        if self.proc.poll() is not None:
-            raise Failed(f"the program ended early with status {self.proc.returncode}")
-        with open(f"/proc/{self.proc.pid}/cmdline", "rb") as cmdline:
-            argv = [arg for arg in cmdline.read().split(b"\0") if arg]
-        if not argv or not argv[0].lower().endswith(b"vesperon.exe"):  # not yet the program
-            return False
-        with open(f"/proc/{self.proc.pid}/maps") as maps:
-            return any(line.rstrip().endswith(os.path.basename(guard)) for line in maps)
-
-    def form(self):
-        form = self.wine.inspect("form")
-        return form if form["found"] else None
-
-    def wait_exit(self, timeout=15.0):
-        status = self.proc.wait(timeout=timeout)
-        self.wine.processes.children = [(n, p) for n, p in self.wine.processes.children
-                                        if p is not self.proc]
-        return status
-
-    def hook_calls(self):
-        if not self.hook_log or not os.path.exists(self.hook_log):
-            return []
-        calls = []
-        for line in open(self.hook_log):
-            m = re.match(r"SetLocalTime (\S+ \S+) privilege (\d) at (\d+)$", line.strip())
-            if m:
-                asked = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f")
-                calls.append((asked, m.group(2) == "1", int(m.group(3)) / 1e6))
-        return calls
 
 
 # --- gestures and readings -------------------------------------------------------------------------
