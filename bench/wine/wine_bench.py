@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The Windows programs under wine beside the Linux ones, in one run (see wine-bench):
 
-1. At rest: vesperon.exe and the Linux Qt program, each started ROUNDS times on the same private
-   desktop (Xvfb, icewm's tray, a private session bus) in a folder whose server list names
-   127.0.0.2 only, where nothing answers; never touched, memory read SETTLE s after the start.
+1. At rest: vesperon.exe (and, with --unstripped, another build of it) and the Linux Qt program,
+   each started ROUNDS times on the same private desktop (Xvfb, icewm's tray, a private session
+   bus) in a folder whose server list names 127.0.0.2 only, where nothing answers; never
+   touched, memory read SETTLE s after the start.
    For vesperon.exe, what Windows tells a program of the same session (GetProcessMemoryInfo,
    memory_counters.exe: working set and private bytes) and the Linux view of the wine process
    (/proc/PID/status). The first synchronization comes only after an hour (app/Unit1.cpp), so no
@@ -36,7 +37,6 @@ from tray_bench import Desktop, memory_kb, wait_for  # noqa: E402
 SETTLE_S = float(os.environ.get("WINE_BENCH_SETTLE", 10.0))
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
-MIB = 1024 * 1024
 
 
 def quiet_folder(work, name):
