@@ -1,7 +1,14 @@
 # The real program on a desktop under wine.
 # The inspector reads the program's windows from another process of the same wine session.
 add_executable(vesperon_inspect e2e/Inspector.cpp)
+target_link_libraries(vesperon_inspect PRIVATE psapi)
 target_compile_options(vesperon_inspect PRIVATE ${VESPERON_WARNINGS})
+# What the inspector loads into the program to read a menu where wine answers for it.
+add_library(vesperon_menu_probe SHARED e2e/MenuProbe.c)
+set_target_properties(vesperon_menu_probe PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+target_compile_options(vesperon_menu_probe PRIVATE ${VESPERON_WARNINGS})
+add_dependencies(vesperon_inspect vesperon_menu_probe)
 
 # The program with the clock hook, for the runs that synchronize. It is called vesperon.exe as
 # the real one is, in a folder of its own: the application's title, and with it the icon's tip

@@ -4,7 +4,9 @@
 // is asked the way another program would ask it.
 //
 //   vesperon_inspect.exe form          the main window (class VesperonForm) and its controls
-//   vesperon_inspect.exe menus         the menu windows that are shown, with their items
+//   vesperon_inspect.exe menus         the menu windows that are shown
+//   vesperon_inspect.exe menu-items    their items' texts and states (GetMenuState), read in
+//                                      the menu's own process
 //   vesperon_inspect.exe boxes         the shown dialog boxes: caption, texts and buttons
 //   vesperon_inspect.exe tips          the shown tip windows and their texts
 //   vesperon_inspect.exe windows       every top-level window
@@ -18,6 +20,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -260,6 +263,78 @@ std::string StatusBar(HWND bar) {
          List(texts) + "}";
 }
 
+// ---- A menu read inside the program's process ---------------------------------------------------
+// The probe library (MenuProbe.c) is loaded into the program by a thread of its own there
+// (LoadLibraryW), and its ReadMenu runs in a second one; the menu's owner goes on meanwhile.
+
+struct MenuReading {  // as MenuProbe.c has it
+  HMENU menu;
+  int count;
+  UINT states[16];
+  WCHAR texts[16][64];
+};
+
+bool RunRemote(HANDLE process, LPTHREAD_START_ROUTINE start, void* parameter) {
+  HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, start, parameter, 0, nullptr);
+  if (thread == nullptr) return false;
+  const bool ended = ::WaitForSingleObject(thread, kAnswerTimeoutMs) == WAIT_OBJECT_0;
+  ::CloseHandle(thread);
+  return ended;
+}
+
+HMODULE RemoteModule(HANDLE process, const wchar_t* name) {
+  HMODULE modules[512];
+  DWORD size = 0;
+  if (!::EnumProcessModules(process, modules, sizeof modules, &size)) return nullptr;
+  for (DWORD i = 0; i < size / sizeof(HMODULE); ++i) {
+    wchar_t base[MAX_PATH] = {};
+    ::GetModuleBaseNameW(process, modules[i], base, MAX_PATH);
+    if (::lstrcmpiW(base, name) == 0) return modules[i];
+  }
+  return nullptr;
+}
+
+// The items of `menu` as the program's own process sees them; empty when that fails.
+std::vector<std::string> ItemsInOwnProcess(HWND window, HMENU menu) {
+  wchar_t probe[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, probe, MAX_PATH);
+  std::wstring path(probe);
+  path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"vesperon_menu_probe.dll";
+  const HMODULE local = ::LoadLibraryW(path.c_str());
+  const auto read = local != nullptr ? ::GetProcAddress(local, "ReadMenu") : nullptr;
+  if (read == nullptr) return {};
+  const auto offset = reinterpret_cast<BYTE*>(read) - reinterpret_cast<BYTE*>(local);
+
+  RemoteBuffer buffer(window, sizeof(MenuReading) + (path.size() + 1) * sizeof(wchar_t));
+  HANDLE process = ::OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
+                                     PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                                 FALSE, ProcessOf(window));
+  std::vector<std::string> items;
+  MenuReading reading{};
+  reading.menu = menu;
+  const auto kernel = ::GetModuleHandleW(L"kernel32.dll");
+  const auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "LoadLibraryW")));
+  const auto unload = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel, "FreeLibrary")));
+  if (process != nullptr && buffer.ok() && buffer.Write(0, &reading, sizeof reading) &&
+      buffer.Write(sizeof reading, path.c_str(), (path.size() + 1) * sizeof(wchar_t)) &&
+      RunRemote(process, load, buffer.at(sizeof reading))) {
+    if (const HMODULE remote = RemoteModule(process, L"vesperon_menu_probe.dll")) {
+      const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+          reinterpret_cast<void*>(reinterpret_cast<BYTE*>(remote) + offset));
+      if (RunRemote(process, start, buffer.at()) && buffer.Read(0, &reading, sizeof reading))
+        for (int i = 0; i < reading.count && i < 16; ++i)
+          items.push_back("{\"text\": " + Quoted(std::wstring(reading.texts[i])) +
+                          ", \"state\": " + std::to_string(reading.states[i]) + "}");
+      RunRemote(process, unload, remote);
+    }
+  }
+  if (process != nullptr) ::CloseHandle(process);
+  ::FreeLibrary(local);
+  return items;
+}
+
 // ---- Commands -------------------------------------------------------------------------------------
 
 int Form() {
@@ -298,8 +373,8 @@ int Form() {
 }
 
 // A menu window names its menu (MN_GETHMENU); its items are asked for by that handle. Windows
-// answers that from any process; wine 8 only in the menu's own (count -1 here), and the test
-// reads the items' state from the screen instead.
+// answers that from any process; wine 8 only in the menu's own (count -1 here): menu-items asks
+// there.
 int Menus() {
   std::vector<std::string> menus;
   for (HWND window : ShownOfClass(L"#32768")) {
@@ -329,6 +404,17 @@ int Menus() {
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
   std::printf("{\"cursor\": [%ld, %ld], \"work_area\": %s, \"menus\": %s}\n", cursor.x,
               cursor.y, Rect(workArea).c_str(), List(menus).c_str());
+  return 0;
+}
+
+int MenuItems() {
+  std::vector<std::string> menus;
+  for (HWND window : ShownOfClass(L"#32768")) {
+    const auto menu = reinterpret_cast<HMENU>(Ask(window, MN_GETHMENU, 0, 0));
+    menus.push_back("{\"hwnd\": " + Handle(window) + ", \"items\": " +
+                    List(ItemsInOwnProcess(window, menu)) + "}");
+  }
+  std::printf("{\"menus\": %s}\n", List(menus).c_str());
   return 0;
 }
 
@@ -382,12 +468,14 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "form") return Form();
   if (command == "menus") return Menus();
+  if (command == "menu-items") return MenuItems();
   if (command == "boxes") return Boxes();
   if (command == "tips") return Tips();
   if (command == "windows") return Windows();
   if (command == "minimise") return Minimise();
   if (command == "system-text" && argc > 2) return SystemText(argv[2]);
-  std::fputs("usage: vesperon_inspect form|menus|boxes|tips|windows|minimise|system-text N\n",
+  std::fputs("usage: vesperon_inspect form|menus|menu-items|boxes|tips|windows|minimise|"
+             "system-text N\n",
              stderr);
   return 2;
 }
