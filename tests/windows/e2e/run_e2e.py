@@ -17,9 +17,9 @@ Usage: run_e2e.py --bin WINDOWS_TREE/bin --guard CLOCK_GUARD.so --chrony-dir DIR
 
 The texts are read by the inspector (Inspector.cpp), a Win32 program of the same session; what
 the X server knows (the tray, the frame, the map state) from the X server (wine_session.py).
-wine answers no question about another process's menu, so a menu item's state is read from the
-screen, where an enabled item is written in black and a greyed one in grey, and from what a
-click on it does. The runs that set the clock use bin/clock-hooked/vesperon.exe, whose clock
+wine answers no question about another process's menu: the inspector asks GetMenuState in the
+program's own process (MenuProbe.c), and the items are also read from the screen, where an
+enabled one is written in black and a greyed one in grey, and from what a click on them does. The runs that set the clock use bin/clock-hooked/vesperon.exe, whose clock
 hook writes the time asked for to a file; everything else uses the plain bin/vesperon.exe.
 Everything runs in a network namespace of its own with loopback only, without CAP_SYS_TIME in
 the bounding set; every wine process has the clock guard preloaded and its log must stay empty.
@@ -56,6 +56,9 @@ SUCCESS_PREFIX = "New synchronized time is: "
 COUNTDOWN = re.compile(r"^Rem\. sec: (0|[1-9][0-9]*)$")
 FAKE_ADDRESS, CHRONY_ADDRESS = "127.0.0.2", "127.0.0.3"
 FAKE_OFFSET = 25.0
+ICON_MENU = ["Open", "Synchronize !", "", "Exit"]  # as GetMenuString gives them, letters aside
+MF_GRAYED = 0x1
+MF_SEPARATOR_STATE = 0x803  # what GetMenuState gives for a separator: greyed and disabled too
 # How far the time asked for may stand from the server's time at the moment of the call. The
 # SYSTEMTIME keeps milliseconds (up to 1 ms cut off); the reply's path on loopback through
 # wine's sockets takes a millisecond or two, and the program's estimate of it is halved; the rest
@@ -100,6 +103,13 @@ class Run:
         self.desktop.xdotool("mouseup", 3)
         return menus[0], cursor
 
+    def menu_items(self):
+        """(text, GetMenuState) of each item of the one menu shown, asked in the program's
+        process; the letter's "&" is left out of the text."""
+        menus = self.wine.inspect("menu-items")["menus"]
+        check(len(menus) == 1, f"one menu is shown ({len(menus)})")
+        return [(item["text"].replace("&", ""), item["state"]) for item in menus[0]["items"]]
+
     def rows_of(self, menu, count, what):
         rows = wait_for(lambda: (lambda r: r if len(r) == count else None)(
             menu_rows(self.desktop, menu["rect"])), 5.0, f"{count} rows drawn in {what}")
@@ -131,6 +141,13 @@ def opens_at(menu_rect, cursor, work_area):
                 (point + size > high and near(end, high)) or
                 (point - size < low and near(start, low)))
     return fits(left, right, px, al, ar) and fits(top, bottom, py, at, ab)
+
+
+def check_open_enabled(run, open_row):
+    items = run.menu_items()
+    check(items[0][0] == "Open" and not items[0][1] & MF_GRAYED and open_row[2] <= 40,
+          f"with the window hidden \"Open\" is enabled (GetMenuState {items[0][1]}) and written "
+          f"in black (darkest {open_row[2]})")
 
 
 def status_texts(program):
@@ -247,11 +264,17 @@ def the_window_and_its_icon(run, plain):
     check(opens_at(menu["rect"], cursor, work_area),
           f"the menu opens at the cursor {cursor} (menu {menu['rect']}, work area {work_area})")
     check(menu["pid"] == form["pid"], "the menu is the program's")
-    note(f"the menu's own items, asked by handle from another process: count {menu['count']}")
+    note(f"its items asked for by handle from another process: count {menu['count']}")
+    items = run.menu_items()
+    check([text for text, _ in items] == ICON_MENU,
+          f"the menu holds {ICON_MENU} (GetMenuString in the program's process: {items})")
+    check(items[0][1] & MF_GRAYED and not items[1][1] & MF_GRAYED and not items[3][1] & MF_GRAYED,
+          f"GetMenuState: \"Open\" is greyed, \"Synchronize !\" and \"Exit\" are not "
+          f"({[state for _, state in items]})")
     open_row, synchronize_row, exit_row = run.rows_of(menu, 3, "the icon's menu")
     check(open_row[2] >= 100 and synchronize_row[2] <= 40 and exit_row[2] <= 40,
-          f"\"Open\" is greyed (darkest {open_row[2]}), \"Synchronize !\" and \"Exit\" are not "
-          f"({synchronize_row[2]}, {exit_row[2]})")
+          f"on the screen \"Open\" is grey (darkest {open_row[2]}), \"Synchronize !\" and "
+          f"\"Exit\" black ({synchronize_row[2]}, {exit_row[2]})")
     # A greyed item cannot be chosen: a click on it leaves the menu open.
     run.choose(menu, open_row)
     check(stays(lambda: run.wine.inspect("menus")["menus"], 0.8),
@@ -303,7 +326,7 @@ def synchronizations(run, hooked, processes):
     menu, _ = run.right_press_icon()
     open_row, synchronize_row, _ = run.rows_of(menu, 3, "the icon's menu")
     run.shot("5-icon-menu-hidden")
-    check(open_row[2] <= 40, f"with the window hidden \"Open\" is enabled (darkest {open_row[2]})")
+    check_open_enabled(run, open_row)
     run.choose(menu, synchronize_row)
     check_clock_asked(program, FAKE_OFFSET, "the fake server")
     check(len(fake.requests()) == 1, f"the fake server was asked once ({len(fake.requests())})")
@@ -331,7 +354,11 @@ def synchronizations(run, hooked, processes):
     menu = open_main_menu(run, form)
     run.shot("5-main-menu")
     synchronize_row, _ = run.rows_of(menu, 2, "\"Main menu\"")
-    check(synchronize_row[2] <= 40, "\"&Synchronize it !\" is enabled")
+    items = run.menu_items()
+    check(items == [("Synchronize it !", 0), ("", MF_SEPARATOR_STATE), ("Exit", 0)] and
+          synchronize_row[2] <= 40,
+          f"\"Main menu\" holds \"&Synchronize it !\" and \"Exit\", enabled ({items}), "
+          f"written in black")
     run.choose(menu, synchronize_row)
     check_clock_asked(program, 10.0, "chronyd")
     check_success_text(program, "chronyd")
@@ -396,7 +423,7 @@ def missing_list(run, plain):
     # "Open", enabled while the window is hidden, shows it.
     menu, _ = run.right_press_icon()
     open_row, _, _ = run.rows_of(menu, 3, "the icon's menu")
-    check(open_row[2] <= 40, f"with the window hidden \"Open\" is enabled (darkest {open_row[2]})")
+    check_open_enabled(run, open_row)
     run.choose(menu, open_row)
     form = wait_for(lambda: (lambda f: f if f["visible"] else None)(program.form()), 10.0,
                     "\"Open\" to show the window")
