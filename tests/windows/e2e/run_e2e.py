@@ -508,7 +508,7 @@ def main():
     parser.add_argument("--artifacts", required=True)
     args = parser.parse_args()
     for program in ("vesperon.exe", "clock-hooked/vesperon.exe", "vesperon_inspect.exe",
-                    "windows_anchor.exe"):
+                    "vesperon_menu_probe.dll", "windows_anchor.exe"):
         if not os.access(os.path.join(args.bin, program), os.R_OK):
             print(f"missing: {os.path.join(args.bin, program)}", file=sys.stderr)
             return 2
