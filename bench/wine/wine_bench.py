@@ -24,6 +24,7 @@ usage: wine_bench.py --build DIR --exe-dir DIR --anchor EXE --counters EXE --chr
 import argparse
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -145,18 +146,23 @@ def docked_windows(desktop, pid):
 
 
 class WineSession:
-    def __init__(self, work, desktop_env, guard, anchor, counters):
+    def __init__(self, work, desktop_env, guard, counters):
         self.env = dict(desktop_env, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", LD_PRELOAD=guard)
         self.counters = counters
+        self.anchor = None
+
+    def start(self, anchor):
         started = time.monotonic()
+        # The prefix is made by the first program alone: with the anchor starting beside it, one
+        # of the two sometimes never got going. The anchor then keeps the session up.
+        run_wine([WINE, "cmd.exe", "/c", "exit"], self.env, 180)
         self.anchor = subprocess.Popen([WINE, anchor], env=self.env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The first program waits for the new prefix. It may return before the prefix is made
-        # (while the anchor makes it), so the session counts as up once a program sees the anchor.
-        run_wine([WINE, "cmd.exe", "/c", "exit"], self.env, 180)
-        if not wait_for(lambda: self.memory_counters(os.path.basename(anchor)), 120, 0.5):
-            raise RuntimeError("the wine session did not come up")
+        if not wait_for(lambda: self.anchor.poll() is not None or
+                        self.memory_counters(os.path.basename(anchor)), 60, 0.5) or \
+                self.anchor.poll() is not None:
+            raise RuntimeError(f"the wine session did not come up (anchor: {self.anchor.poll()})")
         self.up_s = time.monotonic() - started
 
     def memory_counters(self, name):
@@ -172,7 +178,8 @@ class WineSession:
         return None
 
     def stop(self):
-        stop(self.anchor)
+        if self.anchor is not None:
+            stop(self.anchor)
         # The session's own server (this prefix only): it ends whatever wine left running.
         subprocess.run([WINESERVER, "-k"], env=self.env, check=False, timeout=30)
         subprocess.run([WINESERVER, "-w"], env=self.env, check=False, timeout=30)
@@ -299,7 +306,8 @@ def main():
     chronyd_log = os.path.join(work, "chronyd-clock.log")
     rest = {name: [] for name in programs}
     try:
-        session = WineSession(work, desktop.env, args.guard, args.anchor, args.counters)
+        session = WineSession(work, desktop.env, args.guard, args.counters)
+        session.start(args.anchor)
         note(f"wine session up in {session.up_s:.1f} s")
         session_idle_kb = sum(session_rss_kb(session.env["WINEPREFIX"]).values())
         # One unmeasured start of each: the caches of a fresh HOME and prefix are built by
@@ -358,6 +366,15 @@ def main():
         if session is not None:
             session.stop()
         desktop.stop()
+        for log in (clock_log, chronyd_log):  # kept for the verdict below
+            kept = os.path.join(args.out, "wine-bench-" + os.path.basename(log))
+            if os.path.exists(log):
+                shutil.copy(log, kept)
+            elif os.path.exists(kept):
+                os.remove(kept)
+        shutil.rmtree(work, ignore_errors=True)
+    clock_log = os.path.join(args.out, "wine-bench-clock.log")
+    chronyd_log = os.path.join(args.out, "wine-bench-chronyd-clock.log")
 
     json.dump({"rest": rest, "first": first, "session_idle_kb": session_idle_kb, "peaks_kb": peaks,
                "accuracy": accuracy}, open(os.path.join(args.out, "wine-bench.json"), "w"), indent=1)
