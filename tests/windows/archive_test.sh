@@ -23,7 +23,7 @@ mkdir -p "$scratch"
 cpack -G ZIP --config "$tree/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log"; fail "cpack"; }
 archive=$scratch/vesperon-$version-win64.zip
-[ -f "$archive" ] || fail "no $(basename "$archive") in $scratch: $(ls "$scratch")"
+[ -f "$archive" ] || fail "no $(basename "$archive") in $scratch: $(ls "$scratch" | tr "\n" " ")"
 ok "built $(basename "$archive") ($(stat -c %s "$archive") bytes)"
 
 unzip -tq "$archive" >/dev/null || fail "unzip -t: the archive is damaged"
