@@ -14,18 +14,6 @@ TTimer::TTimer() : native_(std::make_unique<Native>()) {
 
 TTimer::~TTimer() = default;
 
-void TTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Restart();
-}
-
-void TTimer::SetInterval(int ms) {
-  if (ms == interval_) return;
-  interval_ = ms;
-  Restart();
-}
-
 void TTimer::Restart() {
   QTimer& timer = native_->timer;
   timer.stop();

@@ -42,18 +42,6 @@ void Stop(TTimer::Native& native) {
 TTimer::TTimer() : native_(std::make_unique<Native>()) {}
 TTimer::~TTimer() { Stop(*native_); }
 
-void TTimer::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  enabled_ = enabled;
-  Restart();
-}
-
-void TTimer::SetInterval(int ms) {
-  if (ms == interval_) return;
-  interval_ = ms;
-  Restart();
-}
-
 void TTimer::Restart() {
   Stop(*native_);
   if (!enabled_ || interval_ <= 0 || !OnTimer) return;
