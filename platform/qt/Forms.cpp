@@ -2,7 +2,6 @@
 // stored bounds, the menu bar and the pop-up menus, all from the form's description.
 #include "Forms.h"
 
-#include "Exceptions.h"
 #include "QtMenuNative.h"
 #include "QtMenuAccelerators.h"
 #include "QtNative.h"
@@ -25,10 +24,6 @@
 namespace {
 
 QRect ToRect(const TBounds& b) { return QRect(b.left, b.top, b.width, b.height); }
-
-[[noreturn]] void RaiseIndexError(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
 
 // A stored font is often not installed here ("MS Sans Serif"); fonts of the same narrow
 // sans-serif build come first among its substitutes, so that the stored texts fit their panels.
@@ -167,8 +162,7 @@ struct TStatusBar::Native {
 namespace {
 
 std::size_t PanelIndex(const TStatusBar& bar, int index) {
-  if (index < 0 || index >= bar.PanelCount()) RaiseIndexError(index);
-  return static_cast<std::size_t>(index);
+  return CheckedListIndex(index, bar.PanelCount());
 }
 
 }  // namespace
@@ -224,12 +218,7 @@ struct TForm::Native {
   FormDescription description;
   bool built = false;
   // The components go after the window (declared before it), which owns their widgets.
-  MenuItemIndex items;
-  std::unique_ptr<TMainMenu> mainMenu;
-  std::map<std::string, std::unique_ptr<TPopupMenu>> popupMenus;
-  std::map<std::string, std::unique_ptr<TListView>> listViews;
-  std::map<std::string, std::unique_ptr<TStatusBar>> statusBars;
-  std::map<std::string, std::unique_ptr<TPanel>> panels;
+  FormComponents components;
   TWindowHandle handle;
   mutable TIconHandle icon;
   std::unique_ptr<FormWindow> window;
@@ -297,11 +286,11 @@ void TForm::Native::Build() {
   client->setObjectName(QStringLiteral("client"));
   client->setFixedSize(d.clientWidth, d.clientHeight);
   window->setCentralWidget(client);
-  for (auto& [name, view] : listViews) BuildListView(view->native(), client);
-  for (auto& [name, bar] : statusBars) BuildStatusBar(bar->native(), client);
-  for (auto& [name, panel] : panels) BuildPanel(panel->native(), client);
+  for (auto& [name, view] : components.listViews) BuildListView(view->native(), client);
+  for (auto& [name, bar] : components.statusBars) BuildStatusBar(bar->native(), client);
+  for (auto& [name, panel] : components.panels) BuildPanel(panel->native(), client);
   QMenuBar* bar = window->menuBar();
-  AttachMainMenu(*mainMenu, bar);
+  AttachMainMenu(*components.mainMenu, bar);
   KeepAutomaticAccelerators(bar);
   window->layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -330,26 +319,26 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
     for (const auto& column : listView.columns) headers.push_back(ToQt(column.caption));
     native->model = new ListModel(std::move(headers), window);
     native->build = build;
-    n.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
+    n.components.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
   }
   for (const auto& statusBar : d.statusBars) {
     auto native = std::make_unique<TStatusBar::Native>();
     native->description = statusBar;
     native->texts.resize(statusBar.panelWidths.size());
     native->build = build;
-    n.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
+    n.components.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
   }
   for (const auto& panel : d.panels) {
     auto native = std::make_unique<TPanel::Native>();
     native->description = panel;
     native->visible = panel.visible;
     native->build = build;
-    n.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
+    n.components.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
   }
-  n.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.items, build);
+  n.components.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.components.items, build);
   for (const auto& popup : d.popupMenus) {
-    n.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.items);
-    KeepAutomaticAccelerators(NativeMenu(*n.popupMenus[popup.name]));
+    n.components.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.components.items);
+    KeepAutomaticAccelerators(NativeMenu(*n.components.popupMenus[popup.name]));
   }
 }
 
@@ -381,7 +370,7 @@ void TForm::Repaint() {
   // last, on top.
   QMainWindow* window = native_->window.get();
   std::vector<QWidget*> panels;
-  for (const auto& [name, panel] : native_->panels) panels.push_back(NativePanel(*panel));
+  for (const auto& [name, panel] : native_->components.panels) panels.push_back(NativePanel(*panel));
   const auto isPanel = [&](QWidget* w) {
     return std::find(panels.begin(), panels.end(), w) != panels.end();
   };
@@ -392,29 +381,7 @@ void TForm::Repaint() {
     if (panel->isVisible()) panel->repaint();
 }
 
-namespace {
-
-template <typename Map>
-auto* Lookup(const Map& map, const std::string& name) {
-  const auto found = map.find(name);
-  return found == map.end() ? nullptr : found->second.get();
-}
-
-}  // namespace
-
-TMainMenu* TForm::MainMenu() const { return native_->mainMenu.get(); }
-TPopupMenu* TForm::PopupMenu(const std::string& name) const {
-  return Lookup(native_->popupMenus, name);
-}
-TMenuItem* TForm::MenuItem(const std::string& name) const {
-  const auto found = native_->items.find(name);
-  return found == native_->items.end() ? nullptr : found->second;
-}
-TListView* TForm::ListView(const std::string& name) const { return Lookup(native_->listViews, name); }
-TStatusBar* TForm::StatusBar(const std::string& name) const {
-  return Lookup(native_->statusBars, name);
-}
-TPanel* TForm::Panel(const std::string& name) const { return Lookup(native_->panels, name); }
+FormComponents& ComponentsOf(const TForm& form) { return form.native().components; }
 
 RegionalSettings TForm::Regional() const { return RegionalSettingsFrom(native_->window->locale()); }
 

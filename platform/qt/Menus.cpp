@@ -1,26 +1,11 @@
 #include "Menus.h"
 
-#include "Exceptions.h"
 #include "QtMenuAccelerators.h"
 #include "QtMenuNative.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
-
-namespace {
-
-[[noreturn]] void RaiseIndexError(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-template <typename Items>
-TMenuItem* ItemAt(const Items& items, int index) {
-  if (index < 0 || index >= static_cast<int>(items.size())) RaiseIndexError(index);
-  return items[static_cast<std::size_t>(index)].get();
-}
-
-}  // namespace
 
 // ---- TMenuItem -----------------------------------------------------------------------------------
 
@@ -39,7 +24,7 @@ std::string TMenuItem::Caption() const {
 bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
 int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMenuItem::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TMenuItem::Items(int index) const { return MenuItemAt(native_->items, index); }
 void TMenuItem::Click() { OnClick(this); }
 
 // ---- TMainMenu -------------------------------------------------------------------------------------
@@ -47,14 +32,14 @@ void TMenuItem::Click() { OnClick(this); }
 TMainMenu::TMainMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
 int TMainMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMainMenu::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TMainMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 // ---- TPopupMenu ------------------------------------------------------------------------------------
 
 TPopupMenu::TPopupMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TPopupMenu::~TPopupMenu() = default;
 int TPopupMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TPopupMenu::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TPopupMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 void TPopupMenu::Popup(int x, int y) {
   OnPopup(this);

@@ -1,6 +1,7 @@
 // The Qt side of menus, and how a form builds them from its description.
 #pragma once
 
+#include "FormComponents.h"
 #include "Forms.h"
 #include "Menus.h"
 #include "QtNative.h"
@@ -29,8 +30,6 @@ struct TPopupMenu::Native {
   QMenu* menu = nullptr;
   std::vector<std::unique_ptr<TMenuItem>> items;
 };
-
-using MenuItemIndex = std::map<std::string, TMenuItem*>;
 
 // Builds the items into `into` (null for the bar's drop-downs, which the bar takes), the actions
 // and menus owned by `owner`; every item is entered in `index` under its name.

@@ -20,10 +20,6 @@ constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
 HINSTANCE Instance() { return ::GetModuleHandleA(nullptr); }
 
-[[noreturn]] void RaiseIndexError(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
 // The stored size is in points at 96 dots per inch; a font that is not installed gets the
 // system's substitute for it.
 HFONT MakeFont(const std::string& family, int points) {
@@ -187,8 +183,7 @@ HWND NativeView(const TListView& view) { return view.native().view; }
 namespace {
 
 std::size_t PanelIndex(const TStatusBar& bar, int index) {
-  if (index < 0 || index >= bar.PanelCount()) RaiseIndexError(index);
-  return static_cast<std::size_t>(index);
+  return CheckedListIndex(index, bar.PanelCount());
 }
 
 }  // namespace
@@ -229,8 +224,8 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   n.description = d;
   n.font = MakeFont(d.fontFamily, d.fontPointSize);
   n.icon = Application != nullptr ? Application->Icon() : ProgramIcon();
-  n.mainMenu = BuildMainMenu(d.mainMenu, n.items);
-  HMENU bar = n.mainMenu->native().bar;
+  n.components.mainMenu = BuildMainMenu(d.mainMenu, n.components.items);
+  HMENU bar = n.components.mainMenu->native().bar;
 
   RECT frame{0, 0, d.clientWidth, d.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, bar != nullptr, 0);
@@ -249,24 +244,24 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
     auto native = std::make_unique<TListView::Native>();
     native->description = listView;
     BuildListView(*native, n.window, n.font);
-    n.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
+    n.components.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
   }
   for (const auto& statusBar : d.statusBars) {
     auto native = std::make_unique<TStatusBar::Native>();
     native->description = statusBar;
     native->texts.resize(statusBar.panelWidths.size());
     BuildStatusBar(*native, n.window, n.font);
-    n.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
+    n.components.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
   }
   for (const auto& panel : d.panels) {
     auto native = std::make_unique<TPanel::Native>();
     native->description = panel;
     native->visible = panel.visible;
     BuildPanel(*native, n.window, n.font);
-    n.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
+    n.components.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
   }
   for (const auto& popup : d.popupMenus)
-    n.popupMenus[popup.name] = BuildPopupMenu(popup, n.window, n.items);
+    n.components.popupMenus[popup.name] = BuildPopupMenu(popup, n.window, n.components.items);
 }
 
 TForm::~TForm() {
@@ -274,7 +269,7 @@ TForm::~TForm() {
   // From here on the window's messages no longer reach the form: the default procedure has them.
   ::SetWindowLongPtrA(n.window, GWLP_USERDATA, 0);
   ::DestroyWindow(n.window);  // its children and its menu bar with it
-  for (auto& [name, popup] : n.popupMenus) ::DestroyMenu(popup->native().menu);
+  for (auto& [name, popup] : n.components.popupMenus) ::DestroyMenu(popup->native().menu);
   ::DeleteObject(n.font);
 }
 
@@ -306,29 +301,7 @@ void TForm::Repaint() {
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-namespace {
-
-template <typename Map>
-auto* Lookup(const Map& map, const std::string& name) {
-  const auto found = map.find(name);
-  return found == map.end() ? nullptr : found->second.get();
-}
-
-}  // namespace
-
-TMainMenu* TForm::MainMenu() const { return native_->mainMenu.get(); }
-TPopupMenu* TForm::PopupMenu(const std::string& name) const {
-  return Lookup(native_->popupMenus, name);
-}
-TMenuItem* TForm::MenuItem(const std::string& name) const {
-  const auto found = native_->items.find(name);
-  return found == native_->items.end() ? nullptr : found->second;
-}
-TListView* TForm::ListView(const std::string& name) const { return Lookup(native_->listViews, name); }
-TStatusBar* TForm::StatusBar(const std::string& name) const {
-  return Lookup(native_->statusBars, name);
-}
-TPanel* TForm::Panel(const std::string& name) const { return Lookup(native_->panels, name); }
+FormComponents& ComponentsOf(const TForm& form) { return form.native().components; }
 
 RegionalSettings TForm::Regional() const { return UserRegionalSettings(); }
 

@@ -3,22 +3,11 @@
 // automatic accelerators.
 #include "Menus.h"
 
-#include "Exceptions.h"
 #include "MenuAccelerators.h"
 #include "Win32Native.h"
 #include "Win32Text.h"
 
 namespace {
-
-[[noreturn]] void RaiseIndexError(int index) {
-  throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-template <typename Items>
-TMenuItem* ItemAt(const Items& items, int index) {
-  if (index < 0 || index >= static_cast<int>(items.size())) RaiseIndexError(index);
-  return items[static_cast<std::size_t>(index)].get();
-}
 
 // The plain items of every menu, by command. WM_COMMAND carries 16 bits of it; 0 is no command.
 std::map<UINT, TMenuItem*>& Commands() {
@@ -94,7 +83,7 @@ void TMenuItem::SetEnabled(bool enabled) {
 }
 
 int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMenuItem::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TMenuItem::Items(int index) const { return MenuItemAt(native_->items, index); }
 void TMenuItem::Click() { OnClick(this); }
 
 TMenuItem* MenuItemOfCommand(UINT command) {
@@ -107,7 +96,7 @@ TMenuItem* MenuItemOfCommand(UINT command) {
 TMainMenu::TMainMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
 int TMainMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMainMenu::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TMainMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<TMenuItemDescription>& dropDowns,
                                          MenuItemIndex& index) {
@@ -126,7 +115,7 @@ HMENU NativeMenuBar(const TMainMenu& menu) { return menu.native().bar; }
 TPopupMenu::TPopupMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TPopupMenu::~TPopupMenu() = default;
 int TPopupMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TPopupMenu::Items(int index) const { return ItemAt(native_->items, index); }
+TMenuItem* TPopupMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 void TPopupMenu::Popup(int x, int y) {
   OnPopup(this);

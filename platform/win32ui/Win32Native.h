@@ -2,6 +2,7 @@
 // the backend's sources and looked at by its tests.
 #pragma once
 
+#include "FormComponents.h"
 #include "Forms.h"
 #include "Menus.h"
 
@@ -11,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-using MenuItemIndex = std::map<std::string, TMenuItem*>;
 
 struct TMenuItem::Native {
   std::string name;
@@ -62,12 +61,7 @@ struct TForm::Native {
   WNDPROC procedure = FrameworkWndProc;  // the head of the window's procedure chain
   HFONT font = nullptr;
   HICON icon = nullptr;
-  MenuItemIndex items;
-  std::unique_ptr<TMainMenu> mainMenu;
-  std::map<std::string, std::unique_ptr<TPopupMenu>> popupMenus;
-  std::map<std::string, std::unique_ptr<TListView>> listViews;
-  std::map<std::string, std::unique_ptr<TStatusBar>> statusBars;
-  std::map<std::string, std::unique_ptr<TPanel>> panels;
+  FormComponents components;
 };
 
 // The window class of every form, and of the panels.

@@ -1,0 +1,38 @@
+#include "FormComponents.h"
+
+#include "Exceptions.h"
+
+std::size_t CheckedListIndex(int index, int count) {
+  if (index < 0 || index >= count)
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return static_cast<std::size_t>(index);
+}
+
+namespace {
+
+template <typename Map>
+auto* Lookup(const Map& map, const std::string& name) {
+  const auto found = map.find(name);
+  return found == map.end() ? nullptr : found->second.get();
+}
+
+}  // namespace
+
+TMainMenu* TForm::MainMenu() const { return ComponentsOf(*this).mainMenu.get(); }
+TPopupMenu* TForm::PopupMenu(const std::string& name) const {
+  return Lookup(ComponentsOf(*this).popupMenus, name);
+}
+TMenuItem* TForm::MenuItem(const std::string& name) const {
+  const MenuItemIndex& items = ComponentsOf(*this).items;
+  const auto found = items.find(name);
+  return found == items.end() ? nullptr : found->second;
+}
+TListView* TForm::ListView(const std::string& name) const {
+  return Lookup(ComponentsOf(*this).listViews, name);
+}
+TStatusBar* TForm::StatusBar(const std::string& name) const {
+  return Lookup(ComponentsOf(*this).statusBars, name);
+}
+TPanel* TForm::Panel(const std::string& name) const {
+  return Lookup(ComponentsOf(*this).panels, name);
+}
