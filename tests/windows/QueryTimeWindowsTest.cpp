@@ -52,8 +52,14 @@ TEST_F(QueryTimeWindowsTest, LocalhostIsTheLoopbackAddress) {
 TEST_F(QueryTimeWindowsTest, TheWorkedExampleGivesTenSecondsAndEightyMilliseconds) {
   Ask(peers::kTenSecondsAhead);
   ASSERT_NE(client_.QueryTime(), 0.0);
-  EXPECT_NEAR(Seconds(client_.ClockOffset()), 10.0, 0.03);
-  EXPECT_NEAR(Seconds(client_.PathDelay()), 0.080, 0.03);
+  const double offset = Seconds(client_.ClockOffset());
+  const double delay = Seconds(client_.PathDelay());
+  // 80 ms when the reply arrives as sent; a busy machine only delays it further. Whatever the
+  // extra wait, it moves half into the delay and half out of the offset: their sum stays the
+  // server's receive stamp against our send, 10.040 s.
+  EXPECT_GT(delay, 0.079);
+  EXPECT_LT(delay, 0.5);
+  EXPECT_NEAR(offset + delay / 2, 10.040, 0.002);
 }
 
 TEST_F(QueryTimeWindowsTest, SyncClockAsksTheHookForTheCorrectedTime) {
