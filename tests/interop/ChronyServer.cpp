@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,18 +27,26 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// A UDP (or TCP) port on 127.0.0.1 that nobody holds right now.
+// A UDP (or TCP) port on 127.0.0.1 that nobody holds right now, below the range the system
+// hands out to sockets that send without binding: one of those (the test's own client, say) could
+// otherwise take the port between this check and chronyd's bind.
 std::uint16_t FreeLoopbackPort(int type = SOCK_DGRAM) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-    throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
-  ::close(fd);
-  return ntohs(a.sin_port);
+  constexpr int kFirst = 20000, kLast = 32000;  // the ephemeral range starts at 32768
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(kFirst, kLast);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const auto port = static_cast<std::uint16_t>(pick(random));
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
 }
 
 bool AcceptsConnections(std::uint16_t port) {
