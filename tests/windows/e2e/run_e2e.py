@@ -126,6 +126,15 @@ class Run:
     def wait_no_icon(self):
         wait_for(lambda: not self.desktop.tray_icons(), 10.0, "the tray to have no icon left")
 
+    def exit_from_icon_menu(self, program, what="the program"):
+        """Chooses "Exit" in the icon's menu: the program ends with status 0 and its icon goes."""
+        menu, _ = self.right_press_icon()
+        _, _, exit_row = self.rows_of(menu, 3, "the icon's menu")
+        self.choose(menu, exit_row)
+        status = program.wait_exit()
+        check(status == 0, f"{what} exited with status {status}")
+        self.wait_no_icon()
+
 
 def opens_at(menu_rect, cursor, work_area):
     """A corner of the menu at the cursor; where the work area leaves no room below or to the
@@ -307,12 +316,7 @@ def the_window_and_its_icon(run, plain):
     run.shot("4-shown-again")
 
     print("--- 7. \"Exit\" in the icon's menu", flush=True)
-    menu, _ = run.right_press_icon()
-    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
-    run.choose(menu, exit_row)
-    status = program.wait_exit()
-    check(status == 0, f"the program exited with status {status}")
-    run.wait_no_icon()
+    run.exit_from_icon_menu(program)
     check(True, "the tray has no embedded window left")
 
 
@@ -363,12 +367,7 @@ def synchronizations(run, hooked, processes):
     check_clock_asked(program, 10.0, "chronyd")
     check_success_text(program, "chronyd")
     run.shot("5-synchronized-chronyd")
-    menu, _ = run.right_press_icon()
-    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
-    run.choose(menu, exit_row)
-    status = program.wait_exit()
-    check(status == 0, f"the program exited with status {status}")
-    run.wait_no_icon()
+    run.exit_from_icon_menu(program)
     chrony.stop()
 
 
@@ -431,12 +430,7 @@ def missing_list(run, plain):
     run.shot("6-after-ok")
     check(form["window_rect"][:2] == [243, 106] and form["list_view"]["rows"] == [],
           "\"Open\" shows the window at 243, 106, with no rows")
-    menu, _ = run.right_press_icon()
-    _, _, exit_row = run.rows_of(menu, 3, "the icon's menu")
-    run.choose(menu, exit_row)
-    status = program.wait_exit()
-    check(status == 0, f"\"Exit\": the program exited with status {status}")
-    run.wait_no_icon()
+    run.exit_from_icon_menu(program, "\"Exit\": the program")
 
 
 # --- the whole run ---------------------------------------------------------------------------------
