@@ -43,7 +43,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "e2e"))
 sys.path.insert(0, HERE)
 
 from harness.ntp import CHRONYD_SCRIPT, Chronyd, FakeServer  # noqa: E402
-from harness.poll import stays, wait_for  # noqa: E402
+from harness.poll import WaitTimeout, stays, wait_for  # noqa: E402
 from harness.processes import Processes  # noqa: E402
 from wine_session import ZONE, Desktop, Failed, Program, Wine  # noqa: E402
 from wine_session import check, menu_rows, note  # noqa: E402
@@ -64,6 +64,7 @@ MF_SEPARATOR_STATE = 0x803  # what GetMenuState gives for a separator: greyed an
 # wine's sockets takes a millisecond or two, and the program's estimate of it is halved; the rest
 # is this busy two-core machine descheduling the program between the reply and the call.
 SET_TOLERANCE = 0.050
+PRESS_ATTEMPTS = 3
 
 
 # --- gestures and readings -------------------------------------------------------------------------
@@ -96,12 +97,28 @@ class Run:
 
     def right_press_icon(self):
         """Presses and releases the right button on the icon; returns the menu that opened and
-        the cursor at the press."""
-        self.desktop.xdotool("mousemove", "--window", self.icon().id, 8, 8, "mousedown", 3)
-        cursor = self.desktop.pointer()
-        menus = wait_for(lambda: self.wine.inspect("menus")["menus"], 10.0, "the icon's menu")
-        self.desktop.xdotool("mouseup", 3)
-        return menus[0], cursor
+        the cursor at the press.
+
+        Rarely, on a busy machine, a press that comes soon after a menu closed opens nothing
+        (seen once in well over a hundred presses, with the program idle and its window shown).
+        A user presses again, and so does this, at most twice more, leaving a note and a
+        screenshot of each lost press."""
+        for attempt in range(1, PRESS_ATTEMPTS + 1):
+            self.desktop.xdotool("mousemove", "--window", self.icon().id, 8, 8, "mousedown", 3)
+            cursor = self.desktop.pointer()
+            try:
+                menus = wait_for(lambda: self.wine.inspect("menus")["menus"], 5.0,
+                                 "the icon's menu")
+            except WaitTimeout:
+                self.desktop.xdotool("mouseup", 3)
+                if attempt == PRESS_ATTEMPTS:
+                    raise
+                self.shot(f"lost-press-{time.monotonic():.0f}")
+                note(f"no menu after right press {attempt} at {cursor}; pressing again")
+                time.sleep(0.5)
+                continue
+            self.desktop.xdotool("mouseup", 3)
+            return menus[0], cursor
 
     def menu_items(self):
         """(text, GetMenuState) of each item of the one menu shown, asked in the program's
