@@ -14,7 +14,9 @@ vesperon_full_path(datadir "${vesperon_datadir}")
 set(VESPERON_PROGRAM "${bindir}/vesperon")
 set(VESPERON_DATA_DIR "${datadir}/vesperon")
 set(VESPERON_LAUNCHER "${helperdir}/vesperon-launch")
-set(staging "${vesperon_binary_dir}/install-time")
+# One staging folder per destination: installs into two prefixes may run at the same time.
+string(SHA1 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+set(staging "${vesperon_binary_dir}/install-time/${destination}")
 configure_file("${vesperon_source_dir}/vesperon-launch.in" "${staging}/vesperon-launch" @ONLY)
 configure_file("${vesperon_source_dir}/vesperon.desktop.in" "${staging}/vesperon.desktop" @ONLY)
 file(INSTALL "${staging}/vesperon-launch" DESTINATION "${helperdir}"
