@@ -4,8 +4,11 @@
  * named by VESPERON_CLOCK_LOG, one line per call:
  *
  *     <call> <utc seconds> <nanoseconds> <1 if CAP_SYS_TIME was effective, else 0> <variables>
+ *         <real seconds> <real nanoseconds>
  *
- * where <variables> is the number of environment variables the process had at the call.
+ * (on one line) where <variables> is the number of environment variables the process had at the
+ * call, and the last two are this machine's real time at the call, from the kernel (no library
+ * interposed on the process's clock moves it): what the time asked for is to be compared with.
  *
  * Lines for the system log go to the same file instead of the system's log, so that a test can
  * read the clock-setting helper's audit line (and no machine's log tells of changes that were
@@ -113,9 +116,11 @@ static int EnvironmentSize(void) {
 }
 
 static int Record(const char* call, long long seconds, long nanoseconds) {
-  char line[128];
-  snprintf(line, sizeof line, "%s %lld %ld %d %d\n", call, seconds, nanoseconds,
-           SystemTimeEffective(), EnvironmentSize());
+  struct timespec real = {0, 0};
+  syscall(SYS_clock_gettime, CLOCK_REALTIME, &real);
+  char line[160];
+  snprintf(line, sizeof line, "%s %lld %ld %d %d %lld %ld\n", call, seconds, nanoseconds,
+           SystemTimeEffective(), EnvironmentSize(), (long long)real.tv_sec, real.tv_nsec);
   AppendLine(line);
   if (GuardFails()) {
     errno = EPERM;

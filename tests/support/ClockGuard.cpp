@@ -1,6 +1,7 @@
 #include "ClockGuard.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,24 @@
 namespace testing_support {
 
 bool ClockGuardLoaded() { return dlsym(RTLD_DEFAULT, "vesperon_clock_guard_loaded") != nullptr; }
+
+timespec RealTimeNow() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_REALTIME, &now);
+  return now;
+}
+
+std::optional<long long> AskedMilliseconds(const ClockSetCall& call, const timespec& before) {
+  constexpr long long kNanosecondsPerSecond = 1'000'000'000, kPerMillisecond = 1'000'000;
+  const long long set = call.utcSeconds * kNanosecondsPerSecond + call.nanoseconds;
+  const long long passed = (call.realSeconds - before.tv_sec) * kNanosecondsPerSecond +
+                           (call.realNanoseconds - before.tv_nsec);
+  const long long asked = set - passed;
+  const long long milliseconds = (asked + kPerMillisecond / 2) / kPerMillisecond;
+  const long long apart = asked - milliseconds * kPerMillisecond;
+  if (passed < 0 || apart > kPerMillisecond / 4 || apart < -kPerMillisecond / 4) return std::nullopt;
+  return milliseconds;
+}
 
 ClockGuardLog::ClockGuardLog() {
   if (!ClockGuardLoaded()) {
@@ -49,7 +68,7 @@ std::vector<ClockSetCall> ClockGuardLog::Calls() const {
     int effective = 0;
     if (line.starts_with("syslog ")) continue;
     if (fields >> call.call >> call.utcSeconds >> call.nanoseconds >> effective >>
-        call.environmentSize) {
+        call.environmentSize >> call.realSeconds >> call.realNanoseconds) {
       call.systemTimeEffective = effective != 0;
       calls.push_back(call);
     }

@@ -1,7 +1,9 @@
 // What the clock guard (tests/shim) recorded, for tests that reach the clock-setting code.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ struct ClockSetCall {
   long nanoseconds = 0;
   bool systemTimeEffective = false;  // CAP_SYS_TIME in the effective set at the moment of the call
   int environmentSize = 0;           // variables in the calling process's environment then
+  long long realSeconds = 0;         // this machine's real time at the call
+  long realNanoseconds = 0;
 };
 
 // A line the code under test sent to the system log, which the guard keeps instead.
@@ -24,6 +28,16 @@ struct SyslogLine {
 
 // True when the guard is preloaded into this process.
 bool ClockGuardLoaded();
+
+// This machine's real time, from the kernel: no library interposed on the process's clock
+// (libfaketime) moves it.
+timespec RealTimeNow();
+
+// The time, in whole milliseconds since 1970, that a clock-setting call started at `before`
+// (RealTimeNow() just before it) asked the helper for: the time set, less what passed from
+// `before` until it was set, which the helper adds. Nothing when the estimate is not within a
+// quarter of a millisecond of a whole one: a busy machine paused the call between the two reads.
+std::optional<long long> AskedMilliseconds(const ClockSetCall& call, const timespec& before);
 
 // Gives each test its own log: points VESPERON_CLOCK_LOG at a fresh file and clears the
 // failure switch. Aborts the process when the guard is not loaded, before any clock call.

@@ -21,10 +21,11 @@ class ClockLog:
         with open(self.path) as log:
             for line in log:
                 fields = line.split()
-                if len(fields) >= 4 and fields[0] != "syslog":
+                if len(fields) >= 7 and fields[0] != "syslog":
                     entries.append({"call": fields[0],
                                     "time": int(fields[1]) + int(fields[2]) / 1e9,
-                                    "effective": fields[3] == "1"})
+                                    "effective": fields[3] == "1",
+                                    "real": int(fields[5]) + int(fields[6]) / 1e9})
         return entries
 
 
