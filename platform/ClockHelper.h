@@ -8,16 +8,17 @@
 #include <chrono>
 #include <string>
 
-// How long the helper may take from its start to its end.
-inline constexpr std::chrono::milliseconds kClockHelperLimit{5000};
+// How long the helper may take from its start to its end; a request older than that is refused.
+inline constexpr std::chrono::milliseconds kClockHelperLimit =
+    std::chrono::duration_cast<std::chrono::milliseconds>(clock_helper::kLongestAge);
 
 // The helper's place beside the running program: ../libexec/vesperon/vesperon-settime from the
 // folder of its executable file, in an installation and in the build tree alike. Never PATH.
 std::string ClockHelperPath();
 
-// Starts the helper at `helper` with an environment of our own, asks it to set the clock to
-// `time` and waits at most `limit` for its answer and its end; a helper still running then is
-// killed and reaped. True exactly when it answered that the clock was set and exited with 0;
+// Starts the helper at `helper` with an environment of our own, asks it to set the clock to the
+// request's time, aged by what elapses until it is set, and waits at most `limit` for its answer
+// and its end; a helper still running then is killed and reaped. True exactly when it answered that the clock was set and exited with 0;
 // false for a helper that is missing, may not be run, dies, hangs, refuses or answers garbage.
-bool AskClockHelper(const std::string& helper, const clock_helper::UtcTime& time,
+bool AskClockHelper(const std::string& helper, const clock_helper::Request& request,
                     std::chrono::milliseconds limit = kClockHelperLimit);

@@ -21,24 +21,46 @@ T GetLittleEndian(const std::uint8_t* in) {
   return static_cast<T>(bits);
 }
 
+bool Settable(const UtcTime& time) {
+  return time.nanoseconds < kNanosecondsPerSecond && time.seconds >= 0 &&
+         time.seconds < kLatestSeconds;
+}
+
 }  // namespace
 
-std::array<std::uint8_t, kRequestSize> EncodeRequest(const UtcTime& time) {
+std::array<std::uint8_t, kRequestSize> EncodeRequest(const Request& request) {
   std::array<std::uint8_t, kRequestSize> bytes{};
   bytes[0] = kVersion;
-  PutLittleEndian(time.seconds, &bytes[1]);
-  PutLittleEndian(time.nanoseconds, &bytes[9]);
+  PutLittleEndian(request.time.seconds, &bytes[1]);
+  PutLittleEndian(request.time.nanoseconds, &bytes[9]);
+  PutLittleEndian(request.moment, &bytes[13]);
   return bytes;
 }
 
-std::variant<UtcTime, int> DecodeRequest(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() != kRequestSize) return EBADMSG;
+std::variant<Request, int> DecodeRequest(std::span<const std::uint8_t> bytes) {
+  // The version first: a request of another version has another size.
+  if (bytes.empty()) return EBADMSG;
   if (bytes[0] != kVersion) return EPROTONOSUPPORT;
-  const UtcTime time{GetLittleEndian<std::int64_t>(&bytes[1]),
-                     GetLittleEndian<std::uint32_t>(&bytes[9])};
-  if (time.nanoseconds >= kNanosecondsPerSecond) return EINVAL;
-  if (time.seconds < 0 || time.seconds >= kLatestSeconds) return EINVAL;
-  return time;
+  if (bytes.size() != kRequestSize) return EBADMSG;
+  const Request request{{GetLittleEndian<std::int64_t>(&bytes[1]),
+                         GetLittleEndian<std::uint32_t>(&bytes[9])},
+                        GetLittleEndian<std::int64_t>(&bytes[13])};
+  if (!Settable(request.time)) return EINVAL;
+  return request;
+}
+
+std::variant<UtcTime, int> TimeToSet(const Request& request, std::int64_t now) {
+  // Both sides come from one clock, which only counts up: a later moment is a forged one.
+  if (request.moment > now) return EINVAL;
+  // Compared as unsigned, so that no moment, however far back, overflows the difference.
+  const auto elapsed = static_cast<std::uint64_t>(now) - static_cast<std::uint64_t>(request.moment);
+  if (elapsed > static_cast<std::uint64_t>(kLongestAge.count())) return ETIME;
+  const std::uint64_t nanoseconds = request.time.nanoseconds + elapsed;
+  const auto carried = static_cast<std::int64_t>(nanoseconds / kNanosecondsPerSecond);
+  const UtcTime aged{request.time.seconds + carried,
+                     static_cast<std::uint32_t>(nanoseconds % kNanosecondsPerSecond)};
+  if (!Settable(aged)) return EINVAL;
+  return aged;
 }
 
 std::array<std::uint8_t, kAnswerSize> EncodeAnswer(const Answer& answer) {

@@ -23,7 +23,9 @@ struct SYSTEMTIME {
 
 #endif
 
-// Sets the clock to the given local time, which the system turns into UTC with its current zone
-// rules. True exactly when the new time was set (by the helper on Linux, by the system with the
+// Sets the clock to the given local time, taken as true at the call. It is turned into UTC with
+// the bias in force at the call (UTC = local + UtcBiasMinutes()), the daylight-saving setting of
+// now and not of the time being set: the rule local times are decoded with, so that a decoded
+// instant is set as the same instant, on either side of a zone change. True exactly when the new time was set (by the helper on Linux, by the system with the
 // privilege enabled for the call on Windows); false, and nothing raised, otherwise.
 bool SetLocalTime(const SYSTEMTIME& local);

@@ -17,7 +17,9 @@ struct AuditRecord {
   uid_t uid = 0;                                      // the real user, who started the helper
   std::string user;                                   // that user's name, empty when unknown
   timespec clockBefore{};                             // the clock just before the change
-  std::optional<clock_helper::UtcTime> requested;     // absent for a malformed request
+  // The time set or refused: the request's, aged by what elapsed since its moment (as it was
+  // given when the moment itself was refused); absent for a malformed request.
+  std::optional<clock_helper::UtcTime> requested;
   int error = 0;                                      // 0 when the clock was set
 };
 

@@ -1,5 +1,5 @@
-// vesperon-settime: sets the system clock to one UTC time read from standard input, for the
-// members of the group that may run it. The only program of Vesperon that holds a right: the
+// vesperon-settime: sets the system clock to one UTC time read from standard input, aged by
+// what elapsed since the caller took it, for the members of the group that may run it. The only program of Vesperon that holds a right: the
 // window's process asks it (platform/ClockHelper.h) and never holds one itself.
 #include "ClockHelperProtocol.h"
 #include "Lockdown.h"
@@ -78,9 +78,12 @@ int main() {
 
   const auto request = clock_helper::DecodeRequest(ReadRequest());
   ::clock_gettime(CLOCK_REALTIME, &record.clockBefore);
-  if (const auto* time = std::get_if<clock_helper::UtcTime>(&request)) {
-    record.requested = *time;
-    record.error = SetRealtimeClock(*time);
+  if (const auto* asked = std::get_if<clock_helper::Request>(&request)) {
+    // Aged last thing before the change, so that the time set is true when it is set.
+    const auto toSet = clock_helper::TimeToSet(*asked, clock_helper::MomentNow());
+    const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
+    record.requested = time != nullptr ? *time : asked->time;
+    record.error = time != nullptr ? SetRealtimeClock(*time) : std::get<int>(toSet);
   } else {
     record.error = std::get<int>(request);
   }

@@ -125,7 +125,7 @@ std::string ClockHelperPath() {
       .string();
 }
 
-bool AskClockHelper(const std::string& helper, const clock_helper::UtcTime& time,
+bool AskClockHelper(const std::string& helper, const clock_helper::Request& request,
                     std::chrono::milliseconds limit) {
   if (helper.empty()) return false;
   const SteadyClock::time_point deadline = SteadyClock::now() + limit;
@@ -140,9 +140,9 @@ bool AskClockHelper(const std::string& helper, const clock_helper::UtcTime& time
   if (pid < 0) return false;
 
   // A helper that is already gone must not end this process with SIGPIPE.
-  const auto request = clock_helper::EncodeRequest(time);
-  const bool sent = ::send(ours.get(), request.data(), request.size(), MSG_NOSIGNAL) ==
-                    static_cast<ssize_t>(request.size());
+  const auto bytes = clock_helper::EncodeRequest(request);
+  const bool sent = ::send(ours.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(bytes.size());
   ::shutdown(ours.get(), SHUT_WR);
   const std::vector<std::uint8_t> reply = sent ? ReadUntilEnd(ours.get(), deadline)
                                                : std::vector<std::uint8_t>{};

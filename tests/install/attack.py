@@ -24,7 +24,7 @@ SKIP = 77
 PREFIX = "/usr/local"
 PROBE_VARIABLE = "VESPERON_PLUGIN_PROBE"
 NO_RIGHTS = "0000000000000000"
-REFUSED_EPERM = bytes([1, 1, 1, 0, 0, 0])  # version 1, refused, errno 1 (EPERM)
+REFUSED_EPERM = bytes([2, 1, 1, 0, 0, 0])  # version 2, refused, errno 1 (EPERM)
 
 
 class Failed(Exception):
@@ -125,8 +125,9 @@ def run_helper(user, helper, request=b"", *, groups=None):
 
 
 def request_for_now():
+    """The time now, true now: version 2, UTC seconds and nanoseconds, the boot clock's moment."""
     now = time.time_ns()
-    return struct.pack("<BqI", 1, now // 10**9, now % 10**9)
+    return struct.pack("<BqIq", 2, now // 10**9, now % 10**9, time.clock_gettime_ns(time.CLOCK_BOOTTIME))
 
 
 def attack(build, plugin, scratch, user):

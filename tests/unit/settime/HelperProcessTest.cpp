@@ -17,7 +17,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -31,15 +33,19 @@ using clock_helper::UtcTime;
 using testing_support::ClockGuardLog;
 using testing_support::HelperProcess;
 using Bytes = std::vector<std::uint8_t>;
+using std::chrono::nanoseconds;
+using namespace std::chrono_literals;
 
-Bytes Request(const UtcTime& time) {
-  const auto bytes = clock_helper::EncodeRequest(time);
-  return Bytes(bytes.begin(), bytes.end());
+constexpr long long kNanosecondsPerSecond = 1'000'000'000;
+
+long long Nanoseconds(const UtcTime& time) {
+  return time.seconds * kNanosecondsPerSecond + time.nanoseconds;
 }
 
-Bytes WithByte(Bytes bytes, std::size_t at, std::uint8_t value) {
-  bytes[at] = value;
-  return bytes;
+// A request for `time`, true `age` before now.
+Bytes Request(const UtcTime& time, nanoseconds age = 0ns) {
+  const auto bytes = clock_helper::EncodeRequest({time, clock_helper::MomentNow() - age.count()});
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 Bytes Resized(Bytes bytes, std::size_t size) {
@@ -47,12 +53,33 @@ Bytes Resized(Bytes bytes, std::size_t size) {
   return bytes;
 }
 
+// The first version's request, which had no moment: 13 bytes.
+Bytes FirstVersion(Bytes bytes) {
+  bytes[0] = 1;
+  return Resized(std::move(bytes), 13);
+}
+
+// "2023-11-14 22:13:20.125 UTC", as the audit line writes a time.
+std::string UtcText(const testing_support::ClockSetCall& call) {
+  const auto seconds = static_cast<std::time_t>(call.utcSeconds);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  char milliseconds[24];
+  std::snprintf(milliseconds, sizeof milliseconds, ".%03ld", call.nanoseconds / 1'000'000);
+  return std::string(text) + milliseconds + " UTC";
+}
+
 constexpr UtcTime kGoodTime{1'700'000'000, 123'456'789};  // 2023-11-14 22:13:20.123 UTC
 
 struct RequestCase {
   const char* name;
-  Bytes request;
-  int refusal;  // 0: the clock is set
+  UtcTime time;
+  nanoseconds age;        // how long before the send the time was true
+  Bytes (*reshape)(Bytes);  // what becomes of the well-formed request, or nothing
+  int refusal;            // 0: the clock is set
+  bool malformed;         // refused before its time was read
 };
 
 std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << c.name; }
@@ -65,9 +92,12 @@ protected:
 TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
   const RequestCase& c = GetParam();
   HelperProcess helper;
-  helper.Send(c.request);
+  const auto sent = std::chrono::steady_clock::now();
+  const Bytes request = Request(c.time, c.age);
+  helper.Send(c.reshape != nullptr ? c.reshape(request) : request);
   const Bytes answer = helper.ReadAll();
   const int status = helper.Wait();
+  const auto run = std::chrono::steady_clock::now() - sent;
 
   const Answer expected{c.refusal == 0 ? Outcome::Set : Outcome::Refused, c.refusal};
   EXPECT_EQ(clock_helper::DecodeAnswer(answer), expected);
@@ -82,35 +112,61 @@ TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
   const std::string caller =
       "uid " + std::to_string(::getuid()) + " (" + ::getpwuid(::getuid())->pw_name + ")";
   if (c.refusal == 0) {
-    const auto time = std::get<UtcTime>(clock_helper::DecodeRequest(c.request));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].call, "clock_settime");
-    EXPECT_EQ(calls[0].utcSeconds, time.seconds);
-    EXPECT_EQ(calls[0].nanoseconds, static_cast<long>(time.nanoseconds));
+    // The time set is the time asked for, aged by its age and by this run of the helper.
+    const long long aged = calls[0].utcSeconds * kNanosecondsPerSecond + calls[0].nanoseconds -
+                           Nanoseconds(c.time);
+    EXPECT_GE(aged, c.age.count());
+    EXPECT_LE(aged, (c.age + run).count());
     EXPECT_TRUE(calls[0].systemTimeEffective);
     EXPECT_TRUE(lines[0].message.starts_with(caller + " set the clock from ")) << lines[0].message;
-  } else {
+  } else if (c.malformed) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(lines[0].message,
               caller + " was refused: malformed request (" + std::strerror(c.refusal) + ")");
+  } else {
+    EXPECT_TRUE(calls.empty());
+    EXPECT_NE(lines[0].message.find(" was refused setting the clock from "), std::string::npos)
+        << lines[0].message;
+    EXPECT_TRUE(lines[0].message.ends_with(std::string(": ") + std::strerror(c.refusal)))
+        << lines[0].message;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, HelperRequestTest,
     ::testing::Values(
-        RequestCase{"Good", Request(kGoodTime), 0},
-        RequestCase{"LatestSettable", Request({clock_helper::kLatestSeconds - 1, 999'999'999}), 0},
-        RequestCase{"UnixEpoch", Request({0, 0}), 0},
-        RequestCase{"Empty", {}, EBADMSG},
-        RequestCase{"OneByteShort", Resized(Request(kGoodTime), 12), EBADMSG},
-        RequestCase{"OneByteLong", Resized(Request(kGoodTime), 14), EBADMSG},
-        RequestCase{"ManyBytes", Resized(Request(kGoodTime), 4096), EBADMSG},
-        RequestCase{"UnknownVersion", WithByte(Request(kGoodTime), 0, 2), EPROTONOSUPPORT},
-        RequestCase{"NanosecondsOfAWholeSecond", Request({1'700'000'000, 1'000'000'000}), EINVAL},
-        RequestCase{"BeforeTheUnixEpoch", Request({-1, 0}), EINVAL},
-        RequestCase{"PastTheKernelsLimit", Request({clock_helper::kLatestSeconds, 0}), EINVAL},
-        RequestCase{"LargestSeconds", Request({INT64_MAX, 0}), EINVAL}),
+        RequestCase{"Good", kGoodTime, 0ns, nullptr, 0, false},
+        RequestCase{"TrueAWhileAgo", kGoodTime, 2s, nullptr, 0, false},
+        RequestCase{"LatestSettable", {clock_helper::kLatestSeconds - 1, 0}, 0ns, nullptr, 0, false},
+        RequestCase{"UnixEpoch", {0, 0}, 0ns, nullptr, 0, false},
+        // Refused for their moment: nothing reaches the clock.
+        RequestCase{"TrueInTheFuture", kGoodTime, -1s, nullptr, EINVAL, false},
+        RequestCase{"TooOld", kGoodTime, clock_helper::kLongestAge + 1s, nullptr, ETIME, false},
+        RequestCase{"AgesPastTheKernelsLimit", {clock_helper::kLatestSeconds - 1, 999'999'999},
+                    0ns, nullptr, EINVAL, false},
+        // Malformed.
+        RequestCase{"Empty", kGoodTime, 0ns, [](Bytes) { return Bytes{}; }, EBADMSG, true},
+        RequestCase{"OneByteShort", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 20); },
+                    EBADMSG, true},
+        RequestCase{"OneByteLong", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 22); },
+                    EBADMSG, true},
+        RequestCase{"ManyBytes", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 4096); },
+                    EBADMSG, true},
+        RequestCase{"FirstVersion", kGoodTime, 0ns, FirstVersion, EPROTONOSUPPORT, true},
+        RequestCase{"UnknownVersion", kGoodTime, 0ns,
+                    [](Bytes b) {
+                      b[0] = 3;
+                      return b;
+                    },
+                    EPROTONOSUPPORT, true},
+        RequestCase{"NanosecondsOfAWholeSecond", {1'700'000'000, 1'000'000'000}, 0ns, nullptr,
+                    EINVAL, true},
+        RequestCase{"BeforeTheUnixEpoch", {-1, 0}, 0ns, nullptr, EINVAL, true},
+        RequestCase{"PastTheKernelsLimit", {clock_helper::kLatestSeconds, 0}, 0ns, nullptr, EINVAL,
+                    true},
+        RequestCase{"LargestSeconds", {INT64_MAX, 0}, 0ns, nullptr, EINVAL, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class HelperTest : public ::testing::Test {
@@ -125,10 +181,12 @@ TEST_F(HelperTest, TellsAndLogsWhenTheSystemRefusesTheTime) {
   helper.Send(Request(kGoodTime));
   EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Refused, EPERM}));
   helper.Wait();
-  EXPECT_EQ(guard_.Calls().size(), 1u);
+  const auto calls = guard_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
   const auto lines = guard_.SyslogLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].message.ends_with(" to 2023-11-14 22:13:20.123 UTC: Operation not permitted"))
+  // The line names the time the helper tried to set: the one asked for, aged by the helper's run.
+  EXPECT_TRUE(lines[0].message.ends_with(" to " + UtcText(calls[0]) + ": Operation not permitted"))
       << lines[0].message;
   EXPECT_NE(lines[0].message.find(" was refused setting the clock from "), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // clock-setting helper (the one from the build tree), and SyncClock from a fake server. The clock
 // guard, preloaded into the helper too, stands in for the system: it records the time each call
 // asked for and changes nothing.
+#include "AskedTime.h"
 #include "ClockGuard.h"
 #include "ClockHelper.h"
 #include "FakeNtpServer.h"
@@ -34,6 +35,7 @@ using testing_support::ClockSetCall;
 using testing_support::FakeNtpServer;
 using testing_support::GoodReply;
 using testing_support::ReadProcessStatus;
+using testing_support::SetLocalClockAndReadAsked;
 using std::chrono::milliseconds;
 
 long long UtcMilliseconds(const ClockSetCall& call) {
@@ -95,8 +97,7 @@ struct ClockCase {
   const char* name;
   const char* zone;
   double t;
-  long long utcSeconds;
-  long nanoseconds;
+  long long utcMilliseconds;
 };
 
 std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.name; }
@@ -108,29 +109,28 @@ class SetLocalClockTimeTest : public SetLocalClockTest,
 TEST_P(SetLocalClockTimeTest, AsksTheHelperForTheUtcTimeToTheMillisecond) {
   const ClockCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
-  EXPECT_TRUE(SetLocalClock(c.t));
+  EXPECT_EQ(SetLocalClockAndReadAsked(guard_, c.t), c.utcMilliseconds);
   const auto calls = guard_.Calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].call, "clock_settime");
-  EXPECT_EQ(calls[0].utcSeconds, c.utcSeconds);
-  EXPECT_EQ(calls[0].nanoseconds, c.nanoseconds);
-  EXPECT_TRUE(calls[0].systemTimeEffective);
-  EXPECT_EQ(calls[0].environmentSize, 0);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().call, "clock_settime");
+  EXPECT_TRUE(calls.back().systemTimeEffective);
+  EXPECT_EQ(calls.back().environmentSize, 0);
 }
 
+// The bias is the one in force now (these zones have one all year round); ZoneTransitionTest
+// has zones whose bias changes.
 INSTANTIATE_TEST_SUITE_P(
     Values, SetLocalClockTimeTest,
     ::testing::Values(
-        ClockCase{"TieGoesToEven", kZoneUtc, 37987.00146484375, 1072915326, 562'000'000},
-        ClockCase{"TieGoesUpToEven", kZoneUtc, 37987.00048828125, 1072915242, 188'000'000},
+        ClockCase{"TieGoesToEven", kZoneUtc, 37987.00146484375, 1072915326'562},
+        ClockCase{"TieGoesUpToEven", kZoneUtc, 37987.00048828125, 1072915242'188},
         ClockCase{"JustBeforeMidnightEnding2003", kZoneUtc, 37987.0 - 0.0001 * kSecondDays,
-                  1072915200, 0},
-        ClockCase{"Ordinary", kZoneUtc, 44362.573266782405, 1623764730, 250'000'000},
-        ClockCase{"UnixEpoch", kZoneUtc, 25569.0, 0, 0},
-        ClockCase{"HalfHourZone", kZoneIndia, 37987.0, 1072915200 - 19800, 0},
-        // The system's zone rules decide the offset of the date being set.
-        ClockCase{"CentralEuropeSummer", kZoneCentralEurope, 44378.5, 1625133600, 0},
-        ClockCase{"CentralEuropeWinter", kZoneCentralEurope, 44211.5, 1610708400, 0}),
+                  1072915200'000},
+        ClockCase{"Ordinary", kZoneUtc, 44362.573266782405, 1623764730'250},
+        ClockCase{"UnixEpoch", kZoneUtc, 25569.0, 0},
+        ClockCase{"HalfHourZone", kZoneIndia, 37987.0, (1072915200 - 19800) * 1000LL},
+        ClockCase{"OneHourEast", kZoneOneHourEast, 44378.5, (1625140800 - 3600) * 1000LL},
+        ClockCase{"DaylightTimeInForce", kZoneAlwaysDaylight, 44211.5, (1610712000 + 14400) * 1000LL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetLocalClockTest, ReturnsFalseWhenTheSystemRefusesTheTime) {
@@ -184,7 +184,9 @@ protected:
 TEST_F(SyncClockTest, WorkedExampleSetsTheCorrectedTimeInUtc) {
   ScopedTimeZone zone(kZoneIndia);  // bias -330 minutes
   server_.SetScript([](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(client_.SyncClock());
+  const auto took = std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - start);
 
   const auto calls = guard_.Calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -194,7 +196,9 @@ TEST_F(SyncClockTest, WorkedExampleSetsTheCorrectedTimeInUtc) {
                         client_.PathDelay();
   const auto localMs = static_cast<long long>(std::nearbyint(static_cast<double>(v) * 86'400'000.0L));
   const long long expectedUtcMs = localMs - 25569LL * 86'400'000 - 330LL * 60'000;
-  EXPECT_EQ(UtcMilliseconds(calls[0]), expectedUtcMs);
+  // The helper adds what passed from the computation to the setting, a part of the run.
+  EXPECT_GE(UtcMilliseconds(calls[0]), expectedUtcMs);
+  EXPECT_LE(UtcMilliseconds(calls[0]), expectedUtcMs + took.count());
   // v - T1 = offset + delay: 10 s + 80 ms, and half of any extra round trip.
   const double corrected = static_cast<double>((v - client_.OriginateTime()) * 86400);
   EXPECT_GE(corrected, 10.078);
@@ -275,13 +279,13 @@ protected:
   }
   std::filesystem::path File(const char* name) const { return dir_ / name; }
 
-  static constexpr clock_helper::UtcTime kTime{1'700'000'000, 0};
+  static constexpr clock_helper::Request kTime{{1'700'000'000, 0}, 0};
   static constexpr std::chrono::milliseconds kShortLimit{300};
   std::filesystem::path dir_;
 };
 
 // The answer "set" as the helper writes it, in printf's octal escapes.
-constexpr char kAnswerSet[] = R"(printf '\001\000\000\000\000\000')";
+constexpr char kAnswerSet[] = R"(printf '\002\000\000\000\000\000')";
 // As the real helper does, a stand-in that answers reads the request first: one that answered
 // and ended before the request was sent would find its caller's send refused.
 constexpr char kReadRequest[] = "cat >/dev/null; ";
@@ -316,13 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadHelperCase{"NotExecutable", "exit 0", 0644},
         BadHelperCase{"Garbage", "echo hello"},
         BadHelperCase{"Silent", "exit 0"},
-        BadHelperCase{"Refuses", R"(printf '\001\001\001\000\000\000'; exit 1)"},
-        BadHelperCase{"AnswersSetButFails", R"(printf '\001\000\000\000\000\000'; exit 1)"},
-        BadHelperCase{"AnswersTooMuch", R"(printf '\001\000\000\000\000\000\000')"},
-        BadHelperCase{"OtherVersion", R"(printf '\002\000\000\000\000\000')"},
+        BadHelperCase{"Refuses", R"(printf '\002\001\001\000\000\000'; exit 1)"},
+        BadHelperCase{"AnswersSetButFails", R"(printf '\002\000\000\000\000\000'; exit 1)"},
+        BadHelperCase{"AnswersTooMuch", R"(printf '\002\000\000\000\000\000\000')"},
+        BadHelperCase{"FirstVersion", R"(printf '\001\000\000\000\000\000')"},
         BadHelperCase{"Dies", "kill -KILL $$"},
         BadHelperCase{"Hangs", "exec sleep 30"},
-        BadHelperCase{"AnswersThenHangs", R"(printf '\001\000\000\000\000\000'; exec sleep 30)"}),
+        BadHelperCase{"AnswersThenHangs", R"(printf '\002\000\000\000\000\000'; exec sleep 30)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A helper that outlives the bound is killed and reaped: nothing of it is left running.
