@@ -1,15 +1,18 @@
 // The time client against a real chronyd on loopback: its clock agrees with ours, a clock
 // shifted by libfaketime shows as the offset, an unsynchronised server is refused, and SyncClock
-// asks for the shifted time (the clock guard records it; nothing is set).
+// asks for the shifted time, which the helper sets true to the millisecond (the clock guard
+// records it; nothing is set).
 #include "ChronyServer.h"
 #include "ClockGuard.h"
 #include "IdSNTP.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -123,6 +126,41 @@ TEST_F(ChronyTest, SyncClockAsksForTheRealTimePlusTenSeconds) {
               Seconds(client_.PathDelay()));
   EXPECT_GE(asked, before + 10.0 - 0.010);
   EXPECT_LE(asked, after + 10.0 + 0.010);
+}
+
+// The time set is true when it is set: the helper adds what passed since the time was worked
+// out, its own start among it, so the set time less the real time at the set is the server's
+// 10 s and the exchange's own error alone. That error is a millisecond's truncation of each
+// timestamp and the rounding to whole milliseconds (about half a millisecond slow on average),
+// so the median of a few runs is compared: within 1 ms, and nearer than the helper's start,
+// which the clock lagged by when the helper set the time as it was asked.
+TEST_F(ChronyTest, TheTimeSetIsTrueWhenItIsSet) {
+  testing_support::ClockGuardLog guard;
+  Start({.faketime = "+10s"});
+  constexpr int kRuns = 7;
+  std::vector<double> errors, startups;  // milliseconds
+  for (int i = 0; i < kRuns; ++i) {
+    ASSERT_TRUE(client_.SyncClock()) << "run " << i;
+    const auto calls = guard.Calls();
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(i + 1));
+    const auto& call = calls.back();
+    const double set = static_cast<double>(call.utcSeconds) + call.nanoseconds / 1e9;
+    const double real = static_cast<double>(call.realSeconds) + call.realNanoseconds / 1e9;
+    // What SyncClock worked out, as UTC: the local time less the bias.
+    const long double corrected = static_cast<long double>(client_.OriginateTime()) +
+                                  client_.ClockOffset() + client_.PathDelay();
+    const double computed = static_cast<double>((corrected - 25569.0L) * 86400.0L) +
+                            UtcBiasMinutes() * 60.0;
+    errors.push_back((set - real - 10.0) * 1e3);
+    startups.push_back((set - computed) * 1e3);
+    std::printf("run %d: set %+.3f ms from the real time + 10 s; %.3f ms added for the time "
+                "until the set\n", i, errors.back(), startups.back());
+  }
+  std::sort(errors.begin(), errors.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+  std::sort(startups.begin(), startups.end());
+  const double error = errors[kRuns / 2], startup = startups[kRuns / 2];
+  EXPECT_LT(std::abs(error), 1.0) << "median error " << error << " ms";
+  EXPECT_LT(std::abs(error), startup) << "median error " << error << " ms, median start " << startup;
 }
 
 }  // namespace
