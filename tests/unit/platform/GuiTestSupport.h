@@ -43,9 +43,11 @@ private:
   std::vector<SeenMessageBox> seen_;
 };
 
-// Turns the event loop until done() is true or the limit has passed; returns done().
+// Turns the event loop until done() is true or the limit has passed; returns done(). The limit
+// is generous, since a wait that holds ends as soon as it does: on a loaded machine the first
+// message box of a process has taken more than 5 s to show.
 bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
 
 // Handles the events that are due now, without waiting.
 void ProcessPendingEvents();
