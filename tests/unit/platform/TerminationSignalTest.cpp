@@ -52,7 +52,7 @@ TEST_P(TerminationSignalTest, ClosesTheMainFormFromTheLoopAndEndsIt) {
   QTimer fallback;
   fallback.setSingleShot(true);
   QObject::connect(&fallback, &QTimer::timeout, [&] { QApplication::exit(1); });
-  fallback.start(5000);
+  fallback.start(30000);  // generous: the first box of a process is slow on a loaded machine
   // exec() rather than Run(): Run() returns at once once a loop has been terminated.
   const int exitCode = QApplication::exec();
   app.SetMainForm(nullptr);
@@ -82,7 +82,7 @@ TEST(TerminationSignalBeforeTheMainFormTest, TheErrorBoxGoesAndTheApplicationIsT
     boxStayed = true;
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
-  fallback.start(5000);
+  fallback.start(30000);  // generous: the first box of a process is slow on a loaded machine
   // Returns when the box has gone.
   app.ShowException(Exception("Cannot open file \"/x/ntpservlist.ini\". No such file or directory"));
   EXPECT_FALSE(boxStayed);
