@@ -44,3 +44,12 @@ std::uint32_t DottedQuadValue(const std::string& ip) {
   }
   return value;
 }
+
+std::string DottedQuadText(std::uint32_t address) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!text.empty()) text += '.';
+    text += std::to_string(address >> shift & 0xFF);
+  }
+  return text;
+}

@@ -46,7 +46,9 @@ public:
   void DiscardPending();
 
   // The resolution rule used at every send: "localhost" in any case is 127.0.0.1, a dotted quad
-  // of numbers 0-255 stands as it is, anything else asks the system resolver (first IPv4 address).
+  // of numbers 0-255 stands for its address, anything else asks the system resolver (first IPv4
+  // address). The address comes back in its plain dotted form: "127.000.000.001" gives
+  // "127.0.0.1".
   static std::string ResolveHost(const std::string& host);
 
 private:

@@ -42,31 +42,27 @@ int TIdUDPClient::Socket() {
 
 std::string TIdUDPClient::ResolveHost(const std::string& host) {
   if (IsLocalhost(host)) return "127.0.0.1";
-  if (IsDottedQuad(host)) return host;
+  if (IsDottedQuad(host)) return DottedQuadText(DottedQuadValue(host));
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (result != 0) throw EIdSocketError(WinsockErrorFromResolver(result));
-  char text[INET_ADDRSTRLEN] = {};
   const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+  const std::string text = DottedQuadText(ntohl(address->sin_addr.s_addr));
   ::freeaddrinfo(found);
   return text;
 }
 
 std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
   const int fd = Socket();
-  const sockaddr_in to = ToSockaddr(ResolveHost(host_), port_);
+  const std::string ip = ResolveHost(host_);
+  const sockaddr_in to = ToSockaddr(ip, port_);
   while (::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
     if (errno != EINTR) RaiseFromErrno(errno);
   }
-  // The address in its plain form ("127.000.000.001" went to 127.0.0.1), as a receive reports
-  // the source of a datagram, so that the two compare.
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &to.sin_addr, text, sizeof text);
-  return text;
+  return ip;
 }
 
 bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
@@ -93,9 +89,7 @@ bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
 
   datagram.length = static_cast<std::size_t>(received);
   datagram.bytes.resize(std::min(datagram.length, datagram.bytes.size()));
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-  datagram.peerIp = text;
+  datagram.peerIp = DottedQuadText(ntohl(from.sin_addr.s_addr));
   datagram.peerPort = ntohs(from.sin_port);
   return true;
 }

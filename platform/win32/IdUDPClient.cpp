@@ -30,11 +30,7 @@ sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
   return address;
 }
 
-std::string Dotted(const in_addr& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address, text, sizeof text);
-  return text;
-}
+std::string Dotted(const in_addr& address) { return DottedQuadText(ntohl(address.s_addr)); }
 
 // Socket handles are kernel handles, whose upper 32 bits are never significant: one fits the
 // int the class keeps on every system.
@@ -58,7 +54,7 @@ int TIdUDPClient::Socket() {
 
 std::string TIdUDPClient::ResolveHost(const std::string& host) {
   if (IsLocalhost(host)) return "127.0.0.1";
-  if (IsDottedQuad(host)) return host;
+  if (IsDottedQuad(host)) return DottedQuadText(DottedQuadValue(host));
   StartWinsock();
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -74,13 +70,12 @@ std::string TIdUDPClient::ResolveHost(const std::string& host) {
 
 std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
   const SOCKET s = AsSocket(Socket());
-  const sockaddr_in to = ToSockaddr(ResolveHost(host_), port_);
+  const std::string ip = ResolveHost(host_);
+  const sockaddr_in to = ToSockaddr(ip, port_);
   if (::sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
                reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
     RaiseLastSocketError();
-  // The address in its plain form ("127.000.000.001" went to 127.0.0.1), as a receive reports
-  // the source of a datagram, so that the two compare.
-  return Dotted(to.sin_addr);
+  return ip;
 }
 
 bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {

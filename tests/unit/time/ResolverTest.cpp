@@ -186,10 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         // "localhost" in any case, without asking anybody.
         ResolveCase{"LOCALHOST", "127.0.0.1", false}, ResolveCase{"localhost", "127.0.0.1", false},
         ResolveCase{"LocalHost", "127.0.0.1", false}, ResolveCase{"lOcAlHoSt", "127.0.0.1", false},
-        // Four numbers 0-255 stand as they are.
+        // Four numbers 0-255 stand for their address, given back in its plain form: leading
+        // zeros are decimal.
         ResolveCase{"1.2.3.4", "1.2.3.4", false}, ResolveCase{"0.0.0.0", "0.0.0.0", false},
         ResolveCase{"255.255.255.255", "255.255.255.255", false},
-        ResolveCase{"127.000.000.001", "127.000.000.001", false},
+        ResolveCase{"127.000.000.001", "127.0.0.1", false},
+        ResolveCase{"0127.0.0.01", "127.0.0.1", false},
+        ResolveCase{"010.0.0.0255", "10.0.0.255", false},
         // Anything else is the system resolver's: out-of-range numbers and odd forms too.
         ResolveCase{"256.0.0.1", nullptr, false}, ResolveCase{"1.2.3.256", nullptr, false},
         ResolveCase{"999.999.999.999", nullptr, false}, ResolveCase{"1.2.3.4.5", nullptr, false},
