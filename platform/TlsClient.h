@@ -30,11 +30,13 @@ public:
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;
 
-  // Connects to ip:port (dotted IPv4) and completes the handshake. serverName is sent as the
-  // server name (unless it is an address) and is what the certificate must be issued for; alpn
-  // is the one application protocol offered, and the session is kept only if the server chose
-  // it and TLS 1.3 is in use. Throws ETlsError.
-  void Connect(const std::string& ip, std::uint16_t port, const std::string& serverName,
+  // Connects to address:port (IPv4, host byte order: 127.0.0.1 is 0x7F000001) and completes the
+  // handshake. serverName is what the certificate must be issued for, and is sent as the server
+  // name unless it is a dotted quad (HostAddress.h); an address is given in its plain form
+  // ("127.0.0.1"), the only form compared with a certificate's address entries. alpn is the one
+  // application protocol offered, and the session is kept only if the server chose it and
+  // TLS 1.3 is in use. Throws ETlsError.
+  void Connect(std::uint32_t address, std::uint16_t port, const std::string& serverName,
                const std::string& alpn, Deadline deadline);
 
   // Sends all of bytes. Throws ETlsError.

@@ -1,5 +1,6 @@
 #include "NtsKeyExchange.h"
 
+#include "HostAddress.h"
 #include "IdUDPClient.h"
 #include "TlsClient.h"
 
@@ -148,9 +149,13 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
 
 KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
                          std::chrono::steady_clock::time_point deadline) {
+  // The host is read once, by the rules of a plain row. The connection goes to the address they
+  // give; the certificate must carry the name as the row writes it, or for a dotted quad the
+  // address in its plain form ("127.000.000.001" is certified as 127.0.0.1).
   const std::string ip = TIdUDPClient::ResolveHost(host);
+  const std::string certifiedName = IsDottedQuad(host) ? ip : host;
   TlsClient tls;
-  tls.Connect(ip, port, host, kKeAlpn, deadline);
+  tls.Connect(DottedQuadValue(ip), port, certifiedName, kKeAlpn, deadline);
   tls.Write(KeyExchangeRequest(), deadline);
 
   // The server answers with one response and may then close; read until it is complete.

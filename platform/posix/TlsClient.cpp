@@ -3,6 +3,7 @@
 // of posix/GnuTlsLibrary.h, loaded at the first connection.
 #include "TlsClient.h"
 
+#include "HostAddress.h"
 #include "posix/GnuTlsLibrary.h"
 
 #include <arpa/inet.h>
@@ -47,16 +48,11 @@ bool WaitFor(int fd, short events, TlsClient::Deadline deadline) {
   }
 }
 
-bool IsIpv4Literal(const std::string& name) {
-  in_addr scrap{};
-  return ::inet_pton(AF_INET, name.c_str(), &scrap) == 1;
-}
-
-int ConnectTcp(const std::string& ip, std::uint16_t port, TlsClient::Deadline deadline) {
+int ConnectTcp(std::uint32_t address, std::uint16_t port, TlsClient::Deadline deadline) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
-  if (::inet_pton(AF_INET, ip.c_str(), &to.sin_addr) != 1) Fail("not an IPv4 address: " + ip);
+  to.sin_addr.s_addr = htonl(address);
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) Fail(std::string("socket: ") + SystemErrorText(errno));
   try {
@@ -104,12 +100,12 @@ TlsClient::TlsClient() = default;
 
 TlsClient::~TlsClient() { Close(); }
 
-void TlsClient::Connect(const std::string& ip, std::uint16_t port, const std::string& serverName,
+void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::string& serverName,
                         const std::string& alpn, Deadline deadline) {
   Close();
   auto s = std::make_unique<Session>();
   const GnuTlsFunctions& gnutls = s->gnutls;
-  s->fd = ConnectTcp(ip, port, deadline);
+  s->fd = ConnectTcp(address, port, deadline);
 
   int rc = gnutls.certificate_allocate_credentials(&s->credentials);
   if (rc < 0) FailGnutls("credentials", rc);
@@ -124,7 +120,7 @@ void TlsClient::Connect(const std::string& ip, std::uint16_t port, const std::st
   if ((rc = gnutls.credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, s->credentials)) < 0)
     FailGnutls("credentials", rc);
   // Server name indication carries host names only, never addresses.
-  if (!IsIpv4Literal(serverName)) {
+  if (!IsDottedQuad(serverName)) {
     rc = gnutls.server_name_set(s->tls, GNUTLS_NAME_DNS, serverName.data(), serverName.size());
     if (rc < 0) FailGnutls("server name", rc);
   }

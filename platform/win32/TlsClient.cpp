@@ -19,7 +19,7 @@ TlsClient::TlsClient() = default;
 
 TlsClient::~TlsClient() = default;
 
-void TlsClient::Connect(const std::string&, std::uint16_t, const std::string&, const std::string&,
+void TlsClient::Connect(std::uint32_t, std::uint16_t, const std::string&, const std::string&,
                         Deadline) {
   Unavailable();
 }

@@ -5,8 +5,9 @@
 # the program's trust code is the real one and trusts only what the test made.
 #   in-nts-namespace.sh COMMAND [ARG...]
 # Made here, in a temporary folder named by VESPERON_NTS_DIR inside:
-#   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test: the whole bundle
-#   stranger.key/.pem   another one for nts.test, trusted by nobody
+#   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test, localhost and the
+#                       address 127.0.0.1: the whole bundle
+#   stranger.key/.pem   another one for the same names, trusted by nobody
 # and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
 # 127.0.0.1.
 set -eu
@@ -15,7 +16,7 @@ trap 'rm -rf "$dir"' EXIT
 for name in trusted stranger; do
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
     -keyout "$dir/$name.key" -out "$dir/$name.pem" -subj /CN=nts.test \
-    -addext subjectAltName=DNS:nts.test >/dev/null 2>&1
+    -addext subjectAltName=DNS:nts.test,DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
 done
 cp "$dir/trusted.pem" "$dir/bundle.pem"
 printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"

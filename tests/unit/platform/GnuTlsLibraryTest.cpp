@@ -67,7 +67,7 @@ TEST(GnuTlsLibrary, FirstUseLoadsEveryFunction) {
 TEST(GnuTlsLibrary, ConnectLoadsItAndFailsAsTls) {
   RefusingPort refusing;
   TlsClient client;
-  EXPECT_THROW(client.Connect("127.0.0.1", refusing.port(), "localhost", "ntske/1",
+  EXPECT_THROW(client.Connect(INADDR_LOOPBACK, refusing.port(), "localhost", "ntske/1",
                               TlsClient::Deadline::max()),
                ETlsError);
   EXPECT_TRUE(GnuTlsMapped());
