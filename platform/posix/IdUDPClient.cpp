@@ -13,10 +13,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
 [[noreturn]] void RaiseFromErrno(int errnum) { throw EIdSocketError(WinsockErrorFromErrno(errnum)); }
+
+// Waits with select until fd is readable or timeoutMs (kWaitForever: no limit) has passed on the
+// steady clock. A signal ends a select early: the wait then goes on for what is left. False when
+// nothing came in time or the wait itself failed.
+bool WaitReadable(int fd, int timeoutMs) {
+  using Steady = std::chrono::steady_clock;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval limit{};
+    if (timeoutMs != kWaitForever) {
+      const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Steady::now());
+      const long long us = std::max<long long>(left.count(), 0);
+      limit = {static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+    }
+    const int ready =
+        ::select(fd + 1, &readable, nullptr, nullptr, timeoutMs == kWaitForever ? nullptr : &limit);
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
 
 sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
   sockaddr_in address{};
@@ -68,13 +92,7 @@ std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size)
 bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
   const int fd = Socket();
   if (timeoutMs == kUseReceiveTimeout) timeoutMs = receiveTimeout_;
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = ::select(fd + 1, &readable, nullptr, nullptr,
-                             timeoutMs == kWaitForever ? nullptr : &limit);
-  if (ready <= 0) return false;
+  if (!WaitReadable(fd, timeoutMs)) return false;
 
   datagram.bytes.resize(static_cast<std::size_t>(std::max(bufferSize_, 0)));
   sockaddr_in from{};

@@ -8,14 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -401,6 +405,62 @@ TEST_F(QueryTimeTest, DroppedDatagramsDoNotExtendTheLimit) {
   const auto waited = Steady::now() - start;
   EXPECT_GE(waited, milliseconds(390));
   EXPECT_LT(waited, milliseconds(650));  // a restarted wait would take 700 ms or more
+}
+
+// A handler for SIGUSR1 installed without SA_RESTART, as a program's own may be, counting the
+// signals it was given; the previous disposition comes back at the end.
+class InterruptingSignal {
+public:
+  InterruptingSignal() {
+    struct sigaction action {};
+    action.sa_handler = [](int) { handled_.fetch_add(1); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    installed_ = ::sigaction(SIGUSR1, &action, &previous_) == 0;
+    handled_ = 0;
+  }
+  ~InterruptingSignal() {
+    if (installed_) ::sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  InterruptingSignal(const InterruptingSignal&) = delete;
+  InterruptingSignal& operator=(const InterruptingSignal&) = delete;
+
+  bool Installed() const { return installed_; }
+  int Handled() const { return handled_.load(); }
+
+private:
+  static inline std::atomic<int> handled_{0};
+  bool installed_ = false;
+  struct sigaction previous_ {};
+};
+
+// A signal that interrupts the wait does not end it: the wait goes on for what is left.
+TEST_F(QueryTimeTest, SignalsDuringTheWaitDoNotShortenIt) {
+  server_.Silence();
+  client_.SetReceiveTimeout(600);
+  InterruptingSignal signal;
+  ASSERT_TRUE(signal.Installed());
+  const pthread_t querying = ::pthread_self();
+  int sent = 0;
+  // Once the request is out the client is waiting; five signals, 60 ms apart, fall in the wait.
+  std::thread interrupter([&] {
+    if (!server_.WaitForRequests(1, milliseconds(2000))) return;
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(milliseconds(60));
+      if (::pthread_kill(querying, SIGUSR1) == 0) ++sent;
+    }
+  });
+  const auto start = Steady::now();
+  const double result = client_.QueryTime();
+  const auto waited = Steady::now() - start;
+  interrupter.join();
+  EXPECT_GT(sent, 0);
+  EXPECT_GT(signal.Handled(), 0);
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
+  EXPECT_GE(waited, milliseconds(600));
+  EXPECT_LT(waited, milliseconds(5000));
+  EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
 TEST_F(QueryTimeTest, AReplyAfterForgedOnesWithinTheLimitIsTaken) {
