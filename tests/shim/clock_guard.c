@@ -4,11 +4,12 @@
  * named by VESPERON_CLOCK_LOG, one line per call:
  *
  *     <call> <utc seconds> <nanoseconds> <1 if CAP_SYS_TIME was effective, else 0> <variables>
- *         <real seconds> <real nanoseconds>
+ *         <real seconds> <real nanoseconds> <boot seconds> <boot nanoseconds>
  *
  * (on one line) where <variables> is the number of environment variables the process had at the
- * call, and the last two are this machine's real time at the call, from the kernel (no library
- * interposed on the process's clock moves it): what the time asked for is to be compared with.
+ * call, then this machine's real time at the call, what the time asked for is to be compared
+ * with, and its boot clock then, which no change of the real time moves. Both come from the
+ * kernel itself: no library interposed on the process's clock moves them.
  *
  * Lines for the system log go to the same file instead of the system's log, so that a test can
  * read the clock-setting helper's audit line (and no machine's log tells of changes that were
@@ -116,11 +117,13 @@ static int EnvironmentSize(void) {
 }
 
 static int Record(const char* call, long long seconds, long nanoseconds) {
-  struct timespec real = {0, 0};
+  struct timespec real = {0, 0}, boot = {0, 0};
   syscall(SYS_clock_gettime, CLOCK_REALTIME, &real);
-  char line[160];
-  snprintf(line, sizeof line, "%s %lld %ld %d %d %lld %ld\n", call, seconds, nanoseconds,
-           SystemTimeEffective(), EnvironmentSize(), (long long)real.tv_sec, real.tv_nsec);
+  syscall(SYS_clock_gettime, CLOCK_BOOTTIME, &boot);
+  char line[200];
+  snprintf(line, sizeof line, "%s %lld %ld %d %d %lld %ld %lld %ld\n", call, seconds, nanoseconds,
+           SystemTimeEffective(), EnvironmentSize(), (long long)real.tv_sec, real.tv_nsec,
+           (long long)boot.tv_sec, boot.tv_nsec);
   AppendLine(line);
   if (GuardFails()) {
     errno = EPERM;

@@ -19,11 +19,18 @@ timespec RealTimeNow() {
   return now;
 }
 
-std::optional<long long> AskedMilliseconds(const ClockSetCall& call, const timespec& before) {
+long long BootClockNow() {
+  timespec now{};
+  ::syscall(SYS_clock_gettime, CLOCK_BOOTTIME, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<long long> AskedMilliseconds(const ClockSetCall& call, long long before) {
   constexpr long long kNanosecondsPerSecond = 1'000'000'000, kPerMillisecond = 1'000'000;
   const long long set = call.utcSeconds * kNanosecondsPerSecond + call.nanoseconds;
-  const long long passed = (call.realSeconds - before.tv_sec) * kNanosecondsPerSecond +
-                           (call.realNanoseconds - before.tv_nsec);
+  // The boot clock, as the helper's own measure of the time passed is: a change of this
+  // machine's real time in between (its clock can be stepped from outside) does not count.
+  const long long passed = call.bootNanoseconds - before;
   const long long asked = set - passed;
   const long long milliseconds = (asked + kPerMillisecond / 2) / kPerMillisecond;
   const long long apart = asked - milliseconds * kPerMillisecond;
@@ -66,9 +73,12 @@ std::vector<ClockSetCall> ClockGuardLog::Calls() const {
     std::istringstream fields(line);
     ClockSetCall call;
     int effective = 0;
+    long long bootSeconds = 0, bootNanoseconds = 0;
     if (line.starts_with("syslog ")) continue;
     if (fields >> call.call >> call.utcSeconds >> call.nanoseconds >> effective >>
-        call.environmentSize >> call.realSeconds >> call.realNanoseconds) {
+        call.environmentSize >> call.realSeconds >> call.realNanoseconds >> bootSeconds >>
+        bootNanoseconds) {
+      call.bootNanoseconds = bootSeconds * 1'000'000'000 + bootNanoseconds;
       call.systemTimeEffective = effective != 0;
       calls.push_back(call);
     }

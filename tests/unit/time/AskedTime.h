@@ -13,7 +13,7 @@ namespace testing_support {
 // when a busy machine blurs the estimate; nothing when the clock was not set.
 inline std::optional<long long> SetLocalClockAndReadAsked(const ClockGuardLog& guard, double t) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const timespec before = RealTimeNow();
+    const long long before = BootClockNow();
     if (!SetLocalClock(t)) return std::nullopt;
     const auto calls = guard.Calls();
     if (calls.empty()) return std::nullopt;
