@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """What the seam promises, checked from the files themselves.
 
-headers:   every public header of platform/ includes only the C++ standard library and other
-           headers of platform/, and compiles alone in a translation unit whose only include
-           path beyond the standard library is platform/ itself. The one exception: under
+headers:   every public header of the system services (platform/) includes only the C++
+           standard library and other headers of platform/, and every public header of the
+           window framework (framework/) only those and its own; each compiles alone in a
+           translation unit whose only include paths beyond the standard library are its own
+           folder and the folders below it in that order. The one exception: under
            "#ifdef _WIN32" a header may take a type or a name from the Windows headers, where
            the system defines it itself (SYSTEMTIME, the WSA* numbers, HWND and the messages).
+layers:    no header or source of the time client, the tools, the clock-setting helper or the
+           fuzz targets includes a header of the window framework; they see the system
+           services alone. The one exception is the title rule's own fuzz target, which
+           exercises that rule of the framework's toolkit-free part.
 binaries:  the programs of the system services (the time client's tests, the query tool, the
            clock-setting helper, the fuzz targets) need no toolkit library at run time.
 """
@@ -43,23 +49,49 @@ def includes(text):
     return found + INCLUDE.findall(WINDOWS_BLOCK.sub("", text))
 
 
-def check_headers(compiler, platform):
+def check_headers(compiler, folder, below):
+    """The headers of `folder`, which may include their own and those of the folders `below`."""
     failures = []
-    headers = sorted(platform.glob("*.h"))
-    own = {h.name for h in headers}
+    headers = sorted(folder.glob("*.h"))
+    allowed = {h.name for f in [folder, *below] for h in f.glob("*.h")}
+    paths = [arg for f in [folder, *below] for arg in ("-I", str(f))]
     for header in headers:
         for kind, name in includes(header.read_text()):
-            if (kind == "<" and name not in STANDARD) or (kind == '"' and name not in own):
-                failures.append(f"{header.name}: includes {kind}{name}, outside the seam")
+            if (kind == "<" and name not in STANDARD) or (kind == '"' and name not in allowed):
+                shown = f"<{name}>" if kind == "<" else f'"{name}"'
+                failures.append(f"{header.name}: includes {shown}, outside the seam")
         with tempfile.NamedTemporaryFile("w", suffix=".cpp") as unit:
             unit.write(f'#include "{header.name}"\n')
             unit.flush()
             result = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-Wall", "-Wextra",
-                                     "-I", str(platform), unit.name],
-                                    capture_output=True, text=True)
+                                     *paths, unit.name], capture_output=True, text=True)
             if result.returncode != 0:
                 failures.append(f"{header.name}: does not compile alone:\n{result.stderr}")
-    print(f"{len(headers)} headers of {platform} checked")
+    print(f"{len(headers)} headers of {folder} checked")
+    return failures
+
+
+# Where the system services alone may be seen, and the one file that may see more.
+SYSTEM_SERVICES_ONLY = ("time", "tools", "settime", "fuzz")
+MAY_SEE_THE_FRAMEWORK = {"fuzz/FuzzTitle.cpp"}
+
+
+def check_layers(root):
+    failures = []
+    framework = {h.name for h in (root / "framework").glob("*.h")}
+    checked = 0
+    for top in SYSTEM_SERVICES_ONLY:
+        for source in sorted((root / top).rglob("*")):
+            if source.suffix not in (".h", ".cpp", ".c"):
+                continue
+            relative = source.relative_to(root).as_posix()
+            checked += 1
+            if relative in MAY_SEE_THE_FRAMEWORK:
+                continue
+            for kind, name in INCLUDE.findall(source.read_text()):
+                if kind == '"' and pathlib.PurePosixPath(name).name in framework:
+                    failures.append(f"{relative}: includes the framework's \"{name}\"")
+    print(f"{checked} files of {', '.join(SYSTEM_SERVICES_ONLY)} checked")
     return failures
 
 
@@ -82,12 +114,20 @@ def main():
     sub = parser.add_subparsers(dest="what", required=True)
     h = sub.add_parser("headers")
     h.add_argument("--compiler", required=True)
-    h.add_argument("--platform", required=True, type=pathlib.Path)
+    h.add_argument("--root", required=True, type=pathlib.Path)
+    layers = sub.add_parser("layers")
+    layers.add_argument("--root", required=True, type=pathlib.Path)
     b = sub.add_parser("binaries")
     b.add_argument("binaries", nargs="+")
     args = parser.parse_args()
-    failures = (check_headers(args.compiler, args.platform) if args.what == "headers"
-                else check_binaries(args.binaries))
+    if args.what == "headers":
+        platform, framework = args.root / "platform", args.root / "framework"
+        failures = (check_headers(args.compiler, platform, []) +
+                    check_headers(args.compiler, framework, [platform]))
+    elif args.what == "layers":
+        failures = check_layers(args.root)
+    else:
+        failures = check_binaries(args.binaries)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

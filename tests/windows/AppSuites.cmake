@@ -5,7 +5,7 @@
 vesperon_windows_test(windows_app_tests
   AppFixture.h AppFixture.cpp
   ${PROJECT_SOURCE_DIR}/tests/unit/app/ServerListLinesTest.cpp
-  ${PROJECT_SOURCE_DIR}/tests/unit/platform/TitleTest.cpp
+  ${PROJECT_SOURCE_DIR}/tests/unit/framework/TitleTest.cpp
   ServerListWindowsTest.cpp
   RunWindowsTest.cpp
   TitleWindowsTest.cpp

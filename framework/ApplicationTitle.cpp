@@ -1,5 +1,7 @@
 #include "ApplicationTitle.h"
 
+#include "SystemText.h"
+
 namespace {
 
 // The length of the UTF-8 character that starts at text[0].

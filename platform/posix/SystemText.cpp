@@ -1,4 +1,4 @@
-#include "ApplicationTitle.h"
+#include "SystemText.h"
 
 #include <climits>
 #include <clocale>

@@ -60,7 +60,7 @@ TEST(ErrorDisplayTest, ReleasesAMouseGrabFirst) {
 }
 
 TEST(ErrorDisplayTest, TitleComesFromTheTestExecutable) {
-  EXPECT_EQ(TestApplication().Title(), "platform_tests");
+  EXPECT_EQ(TestApplication().Title(), "framework_tests");
 }
 
 // A handler that raises, run from the event loop: the box shows, and the loop goes on.

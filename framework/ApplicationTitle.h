@@ -11,9 +11,3 @@ std::string DeriveApplicationTitle(const std::string& executablePath);
 
 // The message with "." appended when its last character comes after "." in code order.
 std::string WithFullStop(const std::string& message);
-
-// What each platform gives the rules above: what separates a path's folders there ("/", and on
-// Windows "\" as well), and lower case by the system's Unicode rules (bytes that are not UTF-8
-// stay as they are).
-extern const char kFolderSeparators[];
-std::string ToLowerUtf8(const std::string& text);
