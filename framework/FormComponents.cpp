@@ -8,6 +8,19 @@ std::size_t CheckedListIndex(int index, int count) {
   return static_cast<std::size_t>(index);
 }
 
+int TStatusBar::PanelCount() const { return static_cast<int>(texts_.size()); }
+
+std::string TStatusBar::PanelText(int index) const {
+  return texts_[CheckedListIndex(index, PanelCount())];
+}
+
+void TStatusBar::SetPanelText(int index, const std::string& text) {
+  const std::size_t i = CheckedListIndex(index, PanelCount());
+  if (texts_[i] == text) return;
+  texts_[i] = text;
+  ShowPanelText(i);
+}
+
 namespace {
 
 template <typename Map>

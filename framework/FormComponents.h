@@ -26,12 +26,21 @@ struct FormComponents {
 // The form's components, where its backend keeps them.
 FormComponents& ComponentsOf(const TForm& form);
 
+// Makes the form's list views, status bars and panels from its description, in the order stored,
+// each around the native side its backend's maker gives for its description (widgets made now,
+// or at the first showing).
+template <typename MakeListView, typename MakeStatusBar, typename MakePanel>
+void BuildControls(const FormDescription& d, FormComponents& components, MakeListView listView,
+                   MakeStatusBar statusBar, MakePanel panel) {
+  for (const auto& view : d.listViews)
+    components.listViews[view.name] = std::make_unique<TListView>(listView(view));
+  for (const auto& bar : d.statusBars)
+    components.statusBars[bar.name] =
+        std::make_unique<TStatusBar>(statusBar(bar), bar.panelWidths.size());
+  for (const auto& each : d.panels)
+    components.panels[each.name] = std::make_unique<TPanel>(panel(each));
+}
+
 // The position as an index into `count` entries; EListError "List index out of bounds (N)" for
 // one that does not exist.
 std::size_t CheckedListIndex(int index, int count);
-
-// A menu's item at a position (the items are a vector of owned items).
-template <typename Items>
-TMenuItem* MenuItemAt(const Items& items, int index) {
-  return items[CheckedListIndex(index, static_cast<int>(items.size()))].get();
-}

@@ -107,7 +107,7 @@ private:
 class TStatusBar : public TObject {
 public:
   struct Native;
-  explicit TStatusBar(std::unique_ptr<Native> native);
+  TStatusBar(std::unique_ptr<Native> native, std::size_t panels);
   ~TStatusBar() override;
 
   int PanelCount() const;
@@ -118,7 +118,11 @@ public:
   Native& native() const { return *native_; }
 
 private:
+  // Puts the panel's text on the screen, where the panels exist yet (each backend's own).
+  void ShowPanelText(std::size_t index);
+
   std::unique_ptr<Native> native_;
+  std::vector<std::string> texts_;
 };
 
 class TPanel : public TObject {

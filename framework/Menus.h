@@ -8,10 +8,31 @@
 #include <string>
 #include <vector>
 
-class TMenuItem : public TObject {
+class TMenuItem;
+using MenuItems = std::vector<std::unique_ptr<TMenuItem>>;
+
+// A menu's items, in order, which it owns: a drop-down's, the menu bar's and a pop-up menu's.
+class MenuItemList {
+public:
+  // Items raises EListError "List index out of bounds (N)" for a position that does not exist.
+  int Count() const;
+  TMenuItem* Items(int index) const;
+
+protected:
+  explicit MenuItemList(MenuItems items);
+  ~MenuItemList();
+  MenuItemList(const MenuItemList&) = delete;
+  MenuItemList& operator=(const MenuItemList&) = delete;
+
+private:
+  MenuItems items_;
+};
+
+// A plain item has no items of its own; a drop-down has.
+class TMenuItem : public TObject, public MenuItemList {
 public:
   struct Native;  // the backend's side
-  explicit TMenuItem(std::unique_ptr<Native> native);
+  TMenuItem(std::unique_ptr<Native> native, MenuItems items);
   ~TMenuItem() override;
   TMenuItem(const TMenuItem&) = delete;
   TMenuItem& operator=(const TMenuItem&) = delete;
@@ -20,11 +41,6 @@ public:
   std::string Caption() const;  // as stored, "&" included; "-" for a separator line
   bool Enabled() const;
   void SetEnabled(bool enabled);  // a disabled item cannot be chosen
-
-  // A drop-down's own items; none for a plain item. Items raises EListError "List index out of
-  // bounds (N)" for a position that does not exist.
-  int Count() const;
-  TMenuItem* Items(int index) const;
 
   // Runs OnClick, as choosing the item does.
   void Click();
@@ -36,15 +52,12 @@ private:
   std::unique_ptr<Native> native_;
 };
 
-// The window's menu bar: its drop-downs, in order.
-class TMainMenu : public TObject {
+// The window's menu bar: its items are its drop-downs.
+class TMainMenu : public TObject, public MenuItemList {
 public:
   struct Native;
-  explicit TMainMenu(std::unique_ptr<Native> native);
+  TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns);
   ~TMainMenu() override;
-
-  int Count() const;
-  TMenuItem* Items(int index) const;
 
   Native& native() const { return *native_; }
 
@@ -52,15 +65,11 @@ private:
   std::unique_ptr<Native> native_;
 };
 
-class TPopupMenu : public TObject {
+class TPopupMenu : public TObject, public MenuItemList {
 public:
   struct Native;
-  explicit TPopupMenu(std::unique_ptr<Native> native);
+  TPopupMenu(std::unique_ptr<Native> native, MenuItems items);
   ~TPopupMenu() override;
-
-  int Count() const;
-  // Raises EListError "List index out of bounds (N)" for a position that does not exist.
-  TMenuItem* Items(int index) const;
 
   // Runs OnPopup, then shows the menu at the screen point. An exception from OnPopup (EAbort,
   // say) leaves before anything is shown.

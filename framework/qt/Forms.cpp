@@ -153,36 +153,23 @@ QTreeView* NativeView(const TListView& view) {
 
 struct TStatusBar::Native {
   TStatusBarDescription description;
-  std::vector<std::string> texts;
   QWidget* bar = nullptr;
   std::vector<QLabel*> panels;
   std::function<void()> build;
 };
 
-namespace {
-
-std::size_t PanelIndex(const TStatusBar& bar, int index) {
-  return CheckedListIndex(index, bar.PanelCount());
-}
-
-}  // namespace
-
-TStatusBar::TStatusBar(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TStatusBar::TStatusBar(std::unique_ptr<Native> native, std::size_t panels)
+    : native_(std::move(native)), texts_(panels) {}
 TStatusBar::~TStatusBar() = default;
-int TStatusBar::PanelCount() const { return static_cast<int>(native_->texts.size()); }
-std::string TStatusBar::PanelText(int index) const { return native_->texts[PanelIndex(*this, index)]; }
-void TStatusBar::SetPanelText(int index, const std::string& text) {
-  const std::size_t i = PanelIndex(*this, index);
-  if (native_->texts[i] == text) return;
-  native_->texts[i] = text;
-  if (!native_->panels.empty()) native_->panels[i]->setText(ToQt(text));
+void TStatusBar::ShowPanelText(std::size_t index) {
+  if (!native_->panels.empty()) native_->panels[index]->setText(ToQt(texts_[index]));
 }
 QWidget* NativeStatusBar(const TStatusBar& bar) {
   bar.native().build();
   return bar.native().bar;
 }
 QLabel* NativePanel(const TStatusBar& bar, int index) {
-  const std::size_t i = PanelIndex(bar, index);
+  const std::size_t i = CheckedListIndex(index, bar.PanelCount());
   bar.native().build();
   return bar.native().panels[i];
 }
@@ -225,7 +212,7 @@ struct TForm::Native {
 
   void Build();
   void BuildListView(TListView::Native& n, QWidget* client);
-  void BuildStatusBar(TStatusBar::Native& n, QWidget* client);
+  void BuildStatusBar(const TStatusBar& statusBar, QWidget* client);
   void BuildPanel(TPanel::Native& n, QWidget* client);
 };
 
@@ -248,7 +235,8 @@ void TForm::Native::BuildListView(TListView::Native& n, QWidget* client) {
     view->setColumnWidth(static_cast<int>(i), d.columns[i].width);
 }
 
-void TForm::Native::BuildStatusBar(TStatusBar::Native& n, QWidget* client) {
+void TForm::Native::BuildStatusBar(const TStatusBar& statusBar, QWidget* client) {
+  TStatusBar::Native& n = statusBar.native();
   const TStatusBarDescription& d = n.description;
   n.bar = new QWidget(client);
   n.bar->setObjectName(ToQt(d.name));
@@ -259,7 +247,7 @@ void TForm::Native::BuildStatusBar(TStatusBar::Native& n, QWidget* client) {
     const int width = last ? std::max(0, d.bounds.width - left) : d.panelWidths[i];
     QLabel* panel = MakeStatusPanel(n.bar, i);
     panel->setGeometry(left, 0, width, d.bounds.height);
-    panel->setText(ToQt(n.texts[i]));
+    panel->setText(ToQt(statusBar.PanelText(static_cast<int>(i))));
     n.panels.push_back(panel);
     left += width;
   }
@@ -287,7 +275,7 @@ void TForm::Native::Build() {
   client->setFixedSize(d.clientWidth, d.clientHeight);
   window->setCentralWidget(client);
   for (auto& [name, view] : components.listViews) BuildListView(view->native(), client);
-  for (auto& [name, bar] : components.statusBars) BuildStatusBar(bar->native(), client);
+  for (auto& [name, bar] : components.statusBars) BuildStatusBar(*bar, client);
   for (auto& [name, panel] : components.panels) BuildPanel(panel->native(), client);
   QMenuBar* bar = window->menuBar();
   AttachMainMenu(*components.mainMenu, bar);
@@ -311,30 +299,32 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   window->move(d.left, d.top);
 
+  // The controls' widgets are made with the window's, at its first showing.
   const auto build = [&n] { n.Build(); };
-  for (const auto& listView : d.listViews) {
-    auto native = std::make_unique<TListView::Native>();
-    native->description = listView;
-    std::vector<QString> headers;
-    for (const auto& column : listView.columns) headers.push_back(ToQt(column.caption));
-    native->model = new ListModel(std::move(headers), window);
-    native->build = build;
-    n.components.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
-  }
-  for (const auto& statusBar : d.statusBars) {
-    auto native = std::make_unique<TStatusBar::Native>();
-    native->description = statusBar;
-    native->texts.resize(statusBar.panelWidths.size());
-    native->build = build;
-    n.components.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
-  }
-  for (const auto& panel : d.panels) {
-    auto native = std::make_unique<TPanel::Native>();
-    native->description = panel;
-    native->visible = panel.visible;
-    native->build = build;
-    n.components.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
-  }
+  BuildControls(
+      d, n.components,
+      [&](const TListViewDescription& listView) {
+        auto native = std::make_unique<TListView::Native>();
+        native->description = listView;
+        std::vector<QString> headers;
+        for (const auto& column : listView.columns) headers.push_back(ToQt(column.caption));
+        native->model = new ListModel(std::move(headers), window);
+        native->build = build;
+        return native;
+      },
+      [&](const TStatusBarDescription& statusBar) {
+        auto native = std::make_unique<TStatusBar::Native>();
+        native->description = statusBar;
+        native->build = build;
+        return native;
+      },
+      [&](const TPanelDescription& panel) {
+        auto native = std::make_unique<TPanel::Native>();
+        native->description = panel;
+        native->visible = panel.visible;
+        native->build = build;
+        return native;
+      });
   n.components.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.components.items, build);
   for (const auto& popup : d.popupMenus) {
     n.components.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.components.items);

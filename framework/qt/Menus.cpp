@@ -9,7 +9,8 @@
 
 // ---- TMenuItem -----------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(std::unique_ptr<Native> native) : native_(std::move(native)) {
+TMenuItem::TMenuItem(std::unique_ptr<Native> native, MenuItems items)
+    : MenuItemList(std::move(items)), native_(std::move(native)) {
   QObject::connect(native_->action, &QAction::triggered, [this] { Click(); });
 }
 
@@ -23,23 +24,18 @@ std::string TMenuItem::Caption() const {
 }
 bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
-int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMenuItem::Items(int index) const { return MenuItemAt(native_->items, index); }
-void TMenuItem::Click() { OnClick(this); }
 
 // ---- TMainMenu -------------------------------------------------------------------------------------
 
-TMainMenu::TMainMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TMainMenu::TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns)
+    : MenuItemList(std::move(dropDowns)), native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
-int TMainMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMainMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 // ---- TPopupMenu ------------------------------------------------------------------------------------
 
-TPopupMenu::TPopupMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TPopupMenu::TPopupMenu(std::unique_ptr<Native> native, MenuItems items)
+    : MenuItemList(std::move(items)), native_(std::move(native)) {}
 TPopupMenu::~TPopupMenu() = default;
-int TPopupMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TPopupMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 void TPopupMenu::Popup(int x, int y) {
   OnPopup(this);
@@ -52,6 +48,7 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
                                          QMenu* into, MenuItemIndex& index) {
   auto native = std::make_unique<TMenuItem::Native>();
   native->name = description.name;
+  MenuItems items;
   if (description.items.empty()) {
     native->action = new QAction(ToQt(description.caption), owner);
     native->action->setSeparator(description.caption == "-");
@@ -61,11 +58,11 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
     native->menu = dropDown;
     native->action = dropDown->menuAction();
     for (const TMenuItemDescription& sub : description.items)
-      native->items.push_back(BuildMenuItem(sub, owner, dropDown, index));
+      items.push_back(BuildMenuItem(sub, owner, dropDown, index));
   }
   native->action->setObjectName(ToQt(description.name));
   if (into != nullptr) into->addAction(native->action);
-  auto item = std::make_unique<TMenuItem>(std::move(native));
+  auto item = std::make_unique<TMenuItem>(std::move(native), std::move(items));
   index[description.name] = item.get();
   return item;
 }
@@ -77,16 +74,17 @@ std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
   auto native = std::make_unique<TMainMenu::Native>();
   native->name = name;
   native->build = std::move(build);
+  MenuItems items;
   for (const TMenuItemDescription& dropDown : dropDowns)
-    native->items.push_back(BuildMenuItem(dropDown, owner, nullptr, index));
-  return std::make_unique<TMainMenu>(std::move(native));
+    items.push_back(BuildMenuItem(dropDown, owner, nullptr, index));
+  return std::make_unique<TMainMenu>(std::move(native), std::move(items));
 }
 
 void AttachMainMenu(TMainMenu& menu, QMenuBar* bar) {
   TMainMenu::Native& native = menu.native();
   native.bar = bar;
   bar->setObjectName(ToQt(native.name));
-  for (const auto& item : native.items) bar->addAction(item->native().action);
+  for (int i = 0; i < menu.Count(); ++i) bar->addAction(menu.Items(i)->native().action);
 }
 
 std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
@@ -94,9 +92,10 @@ std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& descript
   auto native = std::make_unique<TPopupMenu::Native>();
   native->menu = new QMenu(owner);
   native->menu->setObjectName(ToQt(description.name));
+  MenuItems items;
   for (const TMenuItemDescription& item : description.items)
-    native->items.push_back(BuildMenuItem(item, owner, native->menu, index));
-  return std::make_unique<TPopupMenu>(std::move(native));
+    items.push_back(BuildMenuItem(item, owner, native->menu, index));
+  return std::make_unique<TPopupMenu>(std::move(native), std::move(items));
 }
 
 QMenuBar* NativeMenuBar(const TMainMenu& menu) {

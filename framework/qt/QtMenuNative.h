@@ -16,19 +16,16 @@ struct TMenuItem::Native {
   std::string name;
   QAction* action = nullptr;  // owned by the form's window
   QMenu* menu = nullptr;      // a drop-down's own menu
-  std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 struct TMainMenu::Native {
   std::string name;
   QMenuBar* bar = nullptr;  // the shown window's; made when the window is first shown
-  std::vector<std::unique_ptr<TMenuItem>> items;
   std::function<void()> build;
 };
 
 struct TPopupMenu::Native {
   QMenu* menu = nullptr;
-  std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 // Builds the items into `into` (null for the bar's drop-downs, which the bar takes), the actions

@@ -180,23 +180,12 @@ std::string TListView::ColumnCaption(int column) const {
 }
 HWND NativeView(const TListView& view) { return view.native().view; }
 
-namespace {
-
-std::size_t PanelIndex(const TStatusBar& bar, int index) {
-  return CheckedListIndex(index, bar.PanelCount());
-}
-
-}  // namespace
-
-TStatusBar::TStatusBar(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TStatusBar::TStatusBar(std::unique_ptr<Native> native, std::size_t panels)
+    : native_(std::move(native)), texts_(panels) {}
 TStatusBar::~TStatusBar() = default;
-int TStatusBar::PanelCount() const { return static_cast<int>(native_->texts.size()); }
-std::string TStatusBar::PanelText(int index) const { return native_->texts[PanelIndex(*this, index)]; }
-void TStatusBar::SetPanelText(int index, const std::string& text) {
-  const std::size_t i = PanelIndex(*this, index);
-  if (native_->texts[i] == text) return;
-  native_->texts[i] = text;
-  ::SendMessageW(native_->bar, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+void TStatusBar::ShowPanelText(std::size_t index) {
+  ::SendMessageW(native_->bar, SB_SETTEXTW, index,
+                 reinterpret_cast<LPARAM>(Wide(texts_[index]).c_str()));
 }
 HWND NativeStatusBar(const TStatusBar& bar) { return bar.native().bar; }
 
@@ -240,26 +229,27 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   ::SendMessageA(n.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(n.icon));
   FitClientArea(n.window, d.clientWidth, d.clientHeight);
 
-  for (const auto& listView : d.listViews) {
-    auto native = std::make_unique<TListView::Native>();
-    native->description = listView;
-    BuildListView(*native, n.window, n.font);
-    n.components.listViews[listView.name] = std::make_unique<TListView>(std::move(native));
-  }
-  for (const auto& statusBar : d.statusBars) {
-    auto native = std::make_unique<TStatusBar::Native>();
-    native->description = statusBar;
-    native->texts.resize(statusBar.panelWidths.size());
-    BuildStatusBar(*native, n.window, n.font);
-    n.components.statusBars[statusBar.name] = std::make_unique<TStatusBar>(std::move(native));
-  }
-  for (const auto& panel : d.panels) {
-    auto native = std::make_unique<TPanel::Native>();
-    native->description = panel;
-    native->visible = panel.visible;
-    BuildPanel(*native, n.window, n.font);
-    n.components.panels[panel.name] = std::make_unique<TPanel>(std::move(native));
-  }
+  BuildControls(
+      d, n.components,
+      [&](const TListViewDescription& listView) {
+        auto native = std::make_unique<TListView::Native>();
+        native->description = listView;
+        BuildListView(*native, n.window, n.font);
+        return native;
+      },
+      [&](const TStatusBarDescription& statusBar) {
+        auto native = std::make_unique<TStatusBar::Native>();
+        native->description = statusBar;
+        BuildStatusBar(*native, n.window, n.font);
+        return native;
+      },
+      [&](const TPanelDescription& panel) {
+        auto native = std::make_unique<TPanel::Native>();
+        native->description = panel;
+        native->visible = panel.visible;
+        BuildPanel(*native, n.window, n.font);
+        return native;
+      });
   for (const auto& popup : d.popupMenus)
     n.components.popupMenus[popup.name] = BuildPopupMenu(popup, n.window, n.components.items);
 }

@@ -26,13 +26,15 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
                                          HMENU into, UINT position, MenuItemIndex& index);
 
 // One menu's items, in order, with the letters the menu shows for them.
-void BuildItems(const std::vector<TMenuItemDescription>& descriptions, HMENU into,
-                std::vector<std::unique_ptr<TMenuItem>>& items, MenuItemIndex& index) {
+MenuItems BuildItems(const std::vector<TMenuItemDescription>& descriptions, HMENU into,
+                     MenuItemIndex& index) {
+  MenuItems items;
   std::vector<std::string> captions;
   for (const TMenuItemDescription& d : descriptions) captions.push_back(d.caption);
   const std::vector<std::string> shown = WithAutomaticAccelerators(captions);
   for (std::size_t i = 0; i < descriptions.size(); ++i)
     items.push_back(BuildMenuItem(descriptions[i], shown[i], into, static_cast<UINT>(i), index));
+  return items;
 }
 
 std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const std::string& shown,
@@ -43,6 +45,7 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
   native->parent = into;
   native->position = position;
   const std::wstring text = Wide(shown);
+  MenuItems items;
   if (d.caption == kMenuSeparatorCaption) {
     ::AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
   } else if (d.items.empty()) {
@@ -51,9 +54,9 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
   } else {
     native->menu = ::CreatePopupMenu();
     ::AppendMenuW(into, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(native->menu), text.c_str());
-    BuildItems(d.items, native->menu, native->items, index);
+    items = BuildItems(d.items, native->menu, index);
   }
-  auto item = std::make_unique<TMenuItem>(std::move(native));
+  auto item = std::make_unique<TMenuItem>(std::move(native), std::move(items));
   if (item->native().command != 0) Commands()[item->native().command] = item.get();
   index[d.name] = item.get();
   return item;
@@ -63,7 +66,8 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
 
 // ---- TMenuItem -----------------------------------------------------------------------------------
 
-TMenuItem::TMenuItem(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TMenuItem::TMenuItem(std::unique_ptr<Native> native, MenuItems items)
+    : MenuItemList(std::move(items)), native_(std::move(native)) {}
 TMenuItem::~TMenuItem() {
   if (native_->command != 0) Commands().erase(native_->command);
 }
@@ -82,9 +86,6 @@ void TMenuItem::SetEnabled(bool enabled) {
                    MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-int TMenuItem::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMenuItem::Items(int index) const { return MenuItemAt(native_->items, index); }
-void TMenuItem::Click() { OnClick(this); }
 
 TMenuItem* MenuItemOfCommand(UINT command) {
   const auto found = Commands().find(command);
@@ -93,29 +94,28 @@ TMenuItem* MenuItemOfCommand(UINT command) {
 
 // ---- TMainMenu -------------------------------------------------------------------------------------
 
-TMainMenu::TMainMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TMainMenu::TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns)
+    : MenuItemList(std::move(dropDowns)), native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
-int TMainMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TMainMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<TMenuItemDescription>& dropDowns,
                                          MenuItemIndex& index) {
   auto native = std::make_unique<TMainMenu::Native>();
+  MenuItems items;
   if (!dropDowns.empty()) {
     native->bar = ::CreateMenu();
-    BuildItems(dropDowns, native->bar, native->items, index);
+    items = BuildItems(dropDowns, native->bar, index);
   }
-  return std::make_unique<TMainMenu>(std::move(native));
+  return std::make_unique<TMainMenu>(std::move(native), std::move(items));
 }
 
 HMENU NativeMenuBar(const TMainMenu& menu) { return menu.native().bar; }
 
 // ---- TPopupMenu ------------------------------------------------------------------------------------
 
-TPopupMenu::TPopupMenu(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+TPopupMenu::TPopupMenu(std::unique_ptr<Native> native, MenuItems items)
+    : MenuItemList(std::move(items)), native_(std::move(native)) {}
 TPopupMenu::~TPopupMenu() = default;
-int TPopupMenu::Count() const { return static_cast<int>(native_->items.size()); }
-TMenuItem* TPopupMenu::Items(int index) const { return MenuItemAt(native_->items, index); }
 
 void TPopupMenu::Popup(int x, int y) {
   OnPopup(this);
@@ -133,8 +133,8 @@ std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& descript
   auto native = std::make_unique<TPopupMenu::Native>();
   native->menu = ::CreatePopupMenu();
   native->owner = owner;
-  BuildItems(description.items, native->menu, native->items, index);
-  return std::make_unique<TPopupMenu>(std::move(native));
+  MenuItems items = BuildItems(description.items, native->menu, index);
+  return std::make_unique<TPopupMenu>(std::move(native), std::move(items));
 }
 
 HMENU NativeMenu(const TPopupMenu& menu) { return menu.native().menu; }

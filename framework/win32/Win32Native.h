@@ -20,18 +20,15 @@ struct TMenuItem::Native {
   UINT position = 0;
   UINT command = 0;        // what WM_COMMAND names a plain item by; 0 for the others
   HMENU menu = nullptr;    // a drop-down's own menu
-  std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 struct TMainMenu::Native {
   HMENU bar = nullptr;  // the window's menu bar; null without drop-downs
-  std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 struct TPopupMenu::Native {
   HMENU menu = nullptr;
   HWND owner = nullptr;  // the form's window, which receives the chosen item's WM_COMMAND
-  std::vector<std::unique_ptr<TMenuItem>> items;
 };
 
 struct TListView::Native {
@@ -44,7 +41,6 @@ struct TListView::Native {
 struct TStatusBar::Native {
   TStatusBarDescription description;
   HWND bar = nullptr;
-  std::vector<std::string> texts;
 };
 
 struct TPanel::Native {
