@@ -9,7 +9,7 @@ import threading
 import time
 
 from harness import ocr
-from harness.poll import wait_for, stays
+from harness.poll import WaitTimeout, wait_for, stays
 
 TITLE = "vesperon"  # the application title: the executable's name
 CAPTION = "Vesperon"
@@ -446,10 +446,35 @@ def scenario_08_no_list(session):
     session.check(rows == [], f"the list is empty ({rows})")
 
 
+# The hour of scenario 9 passes on an accelerated clock: libfaketime runs the program's clocks,
+# and the waits it computes from them, HOURLY_RATE times too fast. That shortens the limits inside
+# a run by as much: the reply's 10 s and the clock helper's 5 s. At 500 times the helper had 10 ms
+# of real time to start, set and answer, which a busy machine exceeds (seen: the guard logged the
+# set, and the program, having given up, showed the failure text), and the program, ticking 500
+# times a second, took 40 % of a core even at rest. At 100 times the helper has 50 ms, the program
+# takes 8 %, and the hour lasts 36 s.
+HOURLY_RATE = 100
+COUNTDOWN_TICKS = 3600  # the countdown's start; the run comes at the tick after it reaches 0
+# What a wait for the countdown allows beyond its ticks: one reading of the accessibility tree,
+# which a busy machine can stretch to seconds, and a run's own limits (15 s of program time).
+READING_SLACK = 5.0
+
+
+def wait_for_ticks(program, condition, ticks, rate, what, describe):
+    """Waits for what `ticks` more ticks of the countdown bring. A tick comes every 1/rate s of
+    real time when the program keeps up; the deadline allows each twice that. describe() tells,
+    on a timeout, how far the countdown got."""
+    limit = 2.0 * ticks / rate + READING_SLACK
+    try:
+        return program_wait(program, condition, limit, what)
+    except WaitTimeout as error:
+        raise WaitTimeout(f"{error}: {ticks} ticks at {rate} a second; {describe()}") from None
+
+
 def scenario_09_hourly(session):
     chrony = session.chronyd(0)
     session.write_server_list([("chronyd", chrony.address)])
-    rate = 500
+    rate = HOURLY_RATE
     program = session.start_program(faketime=f"+0 x{rate}")
     show_by_double_click(session, program)  # the countdown is read from the shown window
     samples = []  # (monotonic, panel 0 value, clock sets so far)
@@ -461,19 +486,34 @@ def scenario_09_hourly(session):
         value = countdown_value(program.a11y_tree())
         if value is not None and len(program.clock_log.entries()) == sets:
             samples.append((time.monotonic(), value, sets))
-        return (0, 0, len(program.clock_log.entries()))
+        return len(program.clock_log.entries())
+
+    def progress():
+        if len(samples) < 2:
+            return f"{len(samples)} readings of the countdown"
+        (t0, v0, s0), (t1, v1, s1) = samples[0], samples[-1]
+        return (f"the countdown read {v0} (sets {s0}) and {t1 - t0:.1f} s later {v1} (sets {s1}); "
+                f"panels {_panels(program)}")
     watch = ClockLogWatch(program.clock_log)
     try:
-        wait_for(lambda: sample()[2] >= 1, 60.0, "the automatic run", interval=0)
-        wait_for(lambda: sample() and samples[-1][2] >= 1 and samples[-1][1] < 2500, 30.0,
-                 "the countdown to run on after the automatic run", interval=0)
+        first = program_wait(program, lambda: sample() == 0 and samples, 10.0,
+                             "a reading of the countdown")[-1][1]
+        wait_for_ticks(program, lambda: sample() >= 1, first + 1, rate, "the automatic run",
+                       progress)
+        wait_for_ticks(program,
+                       lambda: sample() >= 1 and samples[-1][2] >= 1 and samples[-1][1] < 2500,
+                       COUNTDOWN_TICKS - 2500, rate,
+                       "the countdown to run on after the automatic run", progress)
     finally:
         watch.stop()
     set_at_real = watch.seen[0][1]
     before = [v for _, v, sets in samples if sets == 0]
     after = [v for _, v, sets in samples if sets >= 1]
+    counted = [(t, v) for t, v, sets in samples if sets == 0]
+    pace = (counted[0][1] - counted[-1][1]) / max(counted[-1][0] - counted[0][0], 1e-3)
     session.note(f"countdown samples before the run: {before[:3]} ... {before[-3:]}; "
-                 f"after: {after[:3]} ... {after[-3:]}")
+                 f"after: {after[:3]} ... {after[-3:]}; before the run it fell {pace:.0f} a "
+                 f"second ({rate} when the program keeps up)")
     session.check(all(a >= b for a, b in zip(before, before[1:])) and before[-1] <= 600,
                   f"before the run the countdown fell steadily to {before[-1]}")
     session.check(after[0] >= 3000 and all(a >= b for a, b in zip(after, after[1:])),
@@ -485,9 +525,21 @@ def scenario_09_hourly(session):
     session.check(abs(entries[0]["time"] - set_at_real) < 30.0,
                   f"it set the server's time ({entries[0]['time'] - set_at_real:+.2f} s from this "
                   f"machine's clock; the program's own clock ran {rate} times too fast)")
-    panel = _panel1_starting(program, SUCCESS_PREFIX)
-    session.check(panel is not None, f"panel 1 reads {panel!r}")
+    # The run writes its outcome to panel 1 before it gives the event loop back; the readings
+    # above came after that, so this is the run's outcome, read until the tree gives it.
+    panel = program_wait(program, lambda: (_panels(program) or [None, None])[1], 10.0,
+                         "the outcome in panel 1")
+    session.check(panel.startswith(SUCCESS_PREFIX),
+                  f"panel 1 reads {panel!r}" + (
+                      f" (the helper set the clock, so the program gave up on its answer: it "
+                      f"waits 5 s of its own time for it, {5000 / rate:.0f} ms of real time here)"
+                      if panel == FAILURE_TEXT else ""))
     session.shot("after-run")
+
+
+def _panels(program):
+    tree = program.a11y_tree()
+    return status_panels(tree) if tree else None
 
 
 def check_ended(session, program, how):
