@@ -9,7 +9,7 @@ import threading
 import time
 
 from harness import ocr
-from harness.poll import WaitTimeout, wait_for, stays
+from harness.poll import WaitTimeout, read_until, wait_for, stays
 
 TITLE = "vesperon"  # the application title: the executable's name
 CAPTION = "Vesperon"
@@ -385,7 +385,9 @@ def scenario_07_forged(session):
     session.check(abs(ahead - genuine_offset) <= 0.050,
                   f"the genuine time was set: {ahead:+.4f} s from the real time (the genuine "
                   f"server is {genuine_offset:+.0f} s, the forgeries +320 s and +620 s)")
-    sent = server.sent()
+    # The server writes each reply's line just after sending it: the genuine reply can be
+    # taken, and the clock set, before its line is there.
+    sent = read_until(server.sent, lambda lines: len(lines) >= 3, 5.0)
     session.check(len(server.requests()) == 1 and len(sent) == 3 and
                   sent[0].startswith("forged-source") and sent[1] == "wrong-originate" and
                   sent[2] == "genuine",
@@ -546,8 +548,12 @@ def check_ended(session, program, how):
     """The orderly end that "Exit" gives: FormDestroy ran, so the status is 0, and the icon went."""
     status = program.wait_exit(10.0)
     session.check(status == 0, f"{how}: the program ended with exit status 0 ({status})")
-    session.check(session.desktop.x.windows_of_pid(program.pid) == [],
-                  f"{how}: the icon has left the notification area")
+    # The X server takes a client's windows away when it handles the closed connection, which
+    # can come after the process has been reaped.
+    left = read_until(lambda: session.desktop.x.windows_of_pid(program.pid), lambda w: w == [],
+                      5.0)
+    session.check(left == [], f"{how}: the icon has left the notification area (windows of the "
+                              f"program left: {left})")
     session.shot(f"after-{how.replace(' ', '-')}")
 
 

@@ -35,3 +35,18 @@ def stays(condition, duration, interval=0.1):
         if time.monotonic() >= deadline:
             return True
         time.sleep(interval)
+
+
+def read_until(read, done, timeout, interval=0.05):
+    """Calls read() until done(value) holds for the value it gives, or `timeout` seconds
+    (monotonic) have passed; returns the last value read, for the caller's check to show.
+
+    For a state that may still be on its way when a check looks at it: the check then holds as
+    soon as the state does, and otherwise reports what was read last, at the deadline.
+    """
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if done(value) or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
