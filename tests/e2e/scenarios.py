@@ -594,7 +594,9 @@ def scenario_11_dbus_tray(session):
                     "the icon to register with the watcher")
     _, name, path = line.split()
     session.note(f"the icon registered as {name} {path}")
-    session.check(program.tray_icon() is None, "no X11 icon was docked besides")
+    # icewm's tray is there too: an X11 icon made besides could still be docking.
+    session.check(stays(lambda: program.tray_icon() is None, 0.8),
+                  "no X11 icon was docked besides")
     bus = dbus.bus.BusConnection(session.desktop.bus_address)
     item = bus.get_object(name, path)
     props = dbus.Interface(item, dbus.PROPERTIES_IFACE)
@@ -807,7 +809,11 @@ def scenario_15_sni_host(session):
     panel = XfcePanel(session.desktop, session.processes).start()
     session.check(panel.registered_items() == [], "the panel's watcher starts with no items")
     empty = panel.plugin_window()
-    blank = _colours(session.shot("empty-panel"), empty.rect)
+    # The plugin may paint after its window is mapped: the count it keeps is the blank one.
+    blanks = []
+    read_until(lambda: blanks.append(_colours(session.shot("empty-panel"), empty.rect)) or blanks,
+               lambda counts: len(counts) >= 2 and counts[-1] == counts[-2], 5.0, interval=0.2)
+    blank = blanks[-1]
     session.write_server_list(rows_without_servers(session))
     program = session.start_program()
     items = wait_for(panel.registered_items, 10.0, "the icon to register with the panel")
@@ -815,7 +821,9 @@ def scenario_15_sni_host(session):
                   f"one item is registered with the panel's watcher ({items})")
     owner = session.desktop.bus_unix_pid(items[0].split("/", 1)[0])
     session.check(owner == program.pid, f"the registered item is the program's (pid {owner})")
-    session.check(program.tray_icon() is None, "no X11 icon was docked besides")
+    # The plugin holds the X11 tray's selection too: an X11 icon could still be docking.
+    session.check(stays(lambda: program.tray_icon() is None, 0.8),
+                  "no X11 icon was docked besides")
 
     # The panel draws the item's icon pixmap in its plugin: a clock face where it was blank.
     def drawn():
