@@ -43,7 +43,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "e2e"))
 sys.path.insert(0, HERE)
 
 from harness.ntp import CHRONYD_SCRIPT, Chronyd, FakeServer  # noqa: E402
-from harness.poll import WaitTimeout, stays, wait_for  # noqa: E402
+from harness.poll import WaitTimeout, read_until, stays, wait_for  # noqa: E402
 from harness.processes import Processes  # noqa: E402
 from wine_session import ZONE, Desktop, Failed, Program, Wine  # noqa: E402
 from wine_session import check, menu_rows, note  # noqa: E402
@@ -230,8 +230,10 @@ def the_window_and_its_icon(run, plain):
 
     print("--- 1. the icon and its tip", flush=True)
     icon = run.icon()
-    geometry = desktop.geometry(icon)
     tray = desktop.geometry(desktop.tray())
+    # The tray sizes and places the icon's window after it has taken it in.
+    geometry = read_until(lambda: desktop.geometry(icon),
+                          lambda g: g[:2] == tray[:2] and g[2:] == (24, 24), 5.0)
     check(geometry[:2] == tray[:2] and geometry[2:] == (24, 24),
           f"the icon is a 24 x 24 window in icewm's SystemTray ({icon.get_wm_class()} at "
           f"{geometry[:2]}, the tray at {tray[:2]})")
@@ -271,12 +273,17 @@ def the_window_and_its_icon(run, plain):
     extents = desktop.cardinals(window, "_NET_FRAME_EXTENTS")
     note(f"icewm's frame extents {extents}: its outer corner is at "
          f"{x - extents[0]}, {y - extents[2]}, Win32's own frame would be at 243, 106")
-    check(window.id in desktop.client_list(), "icewm manages the shown window")
+    # icewm lists the window as it takes it in, which the map can come before.
+    check(read_until(lambda: window.id in desktop.client_list(), bool, 5.0),
+          "icewm manages the shown window")
     lv = form["list_view"]
     check([(c["caption"], c["width"]) for c in lv["columns"]] == [("Server", 224), ("IP", 128)],
           f"the list's columns {lv['columns']}")
     check([tuple(r) for r in lv["rows"]] == rows, f"the rows are the test's list: {lv['rows']}")
     sb = form["status_bar"]
+    if COUNTDOWN.match(sb["texts"][0]) is None:  # the first tick comes a second after the start
+        sb = read_until(lambda: program.form()["status_bar"],
+                        lambda bar: COUNTDOWN.match(bar["texts"][0]) is not None, 5.0)
     check(sb["edges"] == [128, -1], f"the status bar's parts end at {sb['edges']}")
     check(COUNTDOWN.match(sb["texts"][0]) is not None and sb["texts"][1] == "",
           f"the status bar reads {sb['texts']}")
@@ -328,7 +335,9 @@ def the_window_and_its_icon(run, plain):
               form["client_rect"] == [0, 0, 385, 184],
               f"after {how} a double-click shows it normally at {form['window_rect'][:2]}")
         wait_for(lambda: desktop.viewable(window), 5.0, "the window to be mapped again")
-        state = desktop.cardinals(window, "WM_STATE")
+        # WM_STATE is icewm's, written as it maps the window again: the map can be seen first.
+        state = read_until(lambda: desktop.cardinals(window, "WM_STATE"),
+                           lambda value: value is not None and value[0] == 1, 5.0)
         check(state is not None and state[0] == 1, f"its WM_STATE is normal ({state})")
     run.shot("4-shown-again")
 
