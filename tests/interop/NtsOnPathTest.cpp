@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -141,6 +142,11 @@ TEST_P(NtsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
   EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
   EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::NoAuthenticReply);
   EXPECT_FALSE(client_.LastAuthenticated());
+  // The relay counts a request when its own thread takes it. The client took no reply, so the
+  // end of its wait says nothing of that count yet: it is waited for, within a bound.
+  for (const auto until = Steady::now() + milliseconds(2000);
+       relay_->Requests() == 0 && Steady::now() < until;)
+    std::this_thread::sleep_for(milliseconds(5));
   EXPECT_EQ(relay_->Requests(), 1u);
   EXPECT_LT(took, milliseconds(1500));
 }
