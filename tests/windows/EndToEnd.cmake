@@ -14,9 +14,10 @@ add_dependencies(vesperon_inspect vesperon_menu_probe)
 # the real one is, in a folder of its own: the application's title, and with it the icon's tip
 # and the error box's caption, comes from the executable's name.
 add_executable(vesperon_clock_hooked WIN32
-  e2e/HookedProgram.cpp ClockHook.h ClockHook.cpp ${PROJECT_SOURCE_DIR}/app/vesperon.rc)
+  e2e/HookedProgram.cpp support/ClockHook.h support/ClockHook.cpp
+  ${PROJECT_SOURCE_DIR}/app/vesperon.rc)
 target_include_directories(vesperon_clock_hooked PRIVATE
-  ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/app)
+  ${CMAKE_CURRENT_SOURCE_DIR}/support ${PROJECT_BINARY_DIR}/app)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/app/vesperon.rc
   PROPERTIES OBJECT_DEPENDS ${PROJECT_BINARY_DIR}/app/vesperon.ico)
 target_link_libraries(vesperon_clock_hooked PRIVATE vesperon_app)

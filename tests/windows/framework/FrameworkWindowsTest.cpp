@@ -367,7 +367,7 @@ TEST(ErrorDisplayTest, AnAbortIsSilent) {
 }
 
 TEST(ApplicationTest, TheTitleIsTheExecutablesNameAndClosingTheMainWindowTerminates) {
-  EXPECT_EQ(Application->Title(), "win32ui_tests") << "from the program's own file name";
+  EXPECT_EQ(Application->Title(), "windows_framework_tests") << "from the program's own file name";
   TForm form(ProgramFormDescription());
   Application->SetMainForm(&form);
   form.Show();

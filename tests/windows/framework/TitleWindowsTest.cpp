@@ -1,6 +1,5 @@
 // The title rule on Windows, where "\" separates folders as well as "/", and lower case comes
-// from the system's own tables. The rules shared with Linux are tests/unit/platform/TitleTest.cpp.
-#include "AppFixture.h"
+// from the system's own tables. The rules shared with Linux are tests/unit/framework/TitleTest.cpp.
 #include "Application.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The running program's own title, from the path the system gives for it (its first letter keeps
 // its case).
 TEST(TitleWindowsTest, TheApplicationsTitleIsItsFileName) {
-  EXPECT_EQ(app_testing::TestApplication().Title(), "windows_app_tests");
+  ASSERT_NE(Application, nullptr);
+  EXPECT_EQ(Application->Title(), "windows_framework_tests");
 }
 
 }  // namespace
