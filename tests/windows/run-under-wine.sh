@@ -1,10 +1,12 @@
 #!/bin/bash
 # Runs the Windows test programs under wine, each once with all its tests, in one wine session:
-#   run-under-wine.sh PEERS CLOCK_GUARD ANCHOR.exe PROGRAMS
+#   run-under-wine.sh PEERS CLOCK_GUARD ANCHOR.exe PROGRAMS [ARGUMENT...]
 # PEERS is the native program of the fake servers, CLOCK_GUARD the preload library, PROGRAMS the
 # list of test programs: a line names a program (a file name in the anchor's folder), then
 # optionally the environment of that run as NAME=VALUE words (LANG=de_DE.UTF-8 for the German
-# locale: wine takes the user's locale from it). Every run starts from LANG=en_US.UTF-8.
+# locale: wine takes the user's locale from it). Every run starts from LANG=en_US.UTF-8. Each
+# program is run with the ARGUMENTs, --gtest_brief=1 when there are none (--gtest_list_tests
+# lists the cases each run holds).
 #
 # Every process of the session - the fake servers, wine, wineserver and whatever wine starts -
 # runs in a network namespace of its own with loopback only, in a mount namespace that gives it
@@ -22,6 +24,9 @@ fi
 # found is only warned about.
 peers=$(realpath "$1") guard=$(realpath "$2") anchor=$(realpath "$3") programs=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
+shift 4
+arguments=("$@")
+[ "${#arguments[@]}" -gt 0 ] || arguments=(--gtest_brief=1)
 
 ip link set lo up
 # Names come from the session's own hosts file alone (an unknown one fails at once with 11001,
@@ -94,7 +99,7 @@ while read -r name settings; do
   # wine writes CR LF; the exit code is taken before anything is piped.
   status=0
   # shellcheck disable=SC2086 # the settings are NAME=VALUE words without blanks
-  env LANG=en_US.UTF-8 $settings "$wine" "$program" --gtest_brief=1 < /dev/null > "$work/out" 2>&1 ||
+  env LANG=en_US.UTF-8 $settings "$wine" "$program" "${arguments[@]}" < /dev/null > "$work/out" 2>&1 ||
     status=$?
   tr -d '\r' < "$work/out"
   if [ "$status" -ne 0 ]; then
