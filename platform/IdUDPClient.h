@@ -2,8 +2,10 @@
 // never bound (the system picks the local port at the first send), broadcasting off.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,15 +13,24 @@
 inline constexpr int kWaitForever = -2;
 inline constexpr int kUseReceiveTimeout = -1;
 
-struct TIdDatagram {
-  std::vector<std::uint8_t> bytes;  // at most BufferSize() bytes of the datagram
+// An IPv4 address in host byte order (127.0.0.1 is 0x7F000001) and a port: where a datagram
+// goes, or where it came from.
+struct Endpoint {
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  bool operator==(const Endpoint&) const = default;
+};
+
+struct Datagram {
+  std::vector<std::uint8_t> bytes;  // at most as many bytes as the receive kept
   std::size_t length = 0;           // the datagram's true length, which may exceed bytes.size()
-  std::string peerIp;               // source address, dotted
-  std::uint16_t peerPort = 0;
+  Endpoint from;                    // its source
 };
 
 class TIdUDPClient {
 public:
+  using Deadline = std::chrono::steady_clock::time_point;  // time_point::max(): no limit
+
   TIdUDPClient() = default;
   virtual ~TIdUDPClient();
   TIdUDPClient(const TIdUDPClient&) = delete;
@@ -35,24 +46,38 @@ public:
   void SetBufferSize(int bytes) { bufferSize_ = bytes; }
 
   // Resolves Host() now and sends one datagram to it at Port(). Returns the address it went to,
-  // dotted in its plain form (no leading zeros), as ReceiveDatagram reports sources.
+  // dotted in its plain form (no leading zeros).
   std::string SendBuffer(const std::uint8_t* data, std::size_t size);
 
-  // Waits at most timeoutMs (kWaitForever, kUseReceiveTimeout or a count) for one datagram.
-  // Returns false when nothing came in time (or the wait itself failed).
-  bool ReceiveDatagram(TIdDatagram& datagram, int timeoutMs = kUseReceiveTimeout);
+  // Waits at most timeoutMs (kWaitForever, kUseReceiveTimeout or a count) for one datagram and
+  // keeps at most BufferSize() bytes of it. Returns false when nothing came in time (or the wait
+  // itself failed).
+  bool ReceiveDatagram(Datagram& datagram, int timeoutMs = kUseReceiveTimeout);
+
+  // Sends one datagram to an address already resolved; Host(), Port() and the resolver are not
+  // involved.
+  void SendTo(const Endpoint& to, std::span<const std::uint8_t> bytes);
+
+  // Waits until deadline on the steady clock for one datagram and keeps at most capacity bytes
+  // of it; a deadline already past still takes one that has arrived. Returns false when nothing
+  // came in time (or the wait itself failed). BufferSize() is not involved.
+  bool ReceiveBefore(Datagram& datagram, Deadline deadline, std::size_t capacity);
 
   // Throws away every datagram already waiting on the socket.
   void DiscardPending();
 
   // The resolution rule used at every send: "localhost" in any case is 127.0.0.1, a dotted quad
   // of numbers 0-255 stands for its address, anything else asks the system resolver (first IPv4
-  // address). The address comes back in its plain dotted form: "127.000.000.001" gives
-  // "127.0.0.1".
+  // address). Raises EIdSocketError when the resolver finds nothing.
+  static std::uint32_t ResolveAddress(const std::string& host);
+
+  // ResolveAddress in its plain dotted form: "127.000.000.001" gives "127.0.0.1".
   static std::string ResolveHost(const std::string& host);
 
 private:
   int Socket();
+  // The system resolver's first IPv4 address for a name; raises EIdSocketError when it has none.
+  static std::uint32_t LookUpName(const std::string& host);
 
   std::string host_;
   std::uint16_t port_ = 0;

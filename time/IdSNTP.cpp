@@ -40,7 +40,7 @@ double DecodeStampAt(NtpPacket packet, std::size_t offset) {
 
 // The reply echoes our transmit timestamp as its originate timestamp; anything else was not
 // sent in answer to this request.
-bool EchoesRequest(const TIdDatagram& reply, const std::uint8_t* request) {
+bool EchoesRequest(const Datagram& reply, const std::uint8_t* request) {
   return std::memcmp(&reply.bytes[kOriginateOffset], &request[kTransmitOffset], kStampSize) == 0;
 }
 
@@ -82,14 +82,15 @@ double TIdSNTP::QueryTime() {
   PutWord(&request[kTransmitOffset + 4], fraction);
   SetBufferSize(kNtpPacketSize);
 
-  // Host is resolved by the send, after the request time was read: resolution counts as delay.
-  const std::string serverIp = SendBuffer(request.data(), request.size());
-  TIdDatagram reply;
-  const auto isAnswer = [&](const TIdDatagram& d) {
+  // Host is resolved now, after the request time was read: resolution counts as delay.
+  const Endpoint server{ResolveAddress(Host()), Port()};
+  SendTo(server, request);
+  Datagram reply;
+  const auto isAnswer = [&](const Datagram& d) {
     if (d.length > static_cast<std::size_t>(BufferSize())) throw EIdSocketError(WSAEMSGSIZE);
     return d.length < kNtpPacketSize || EchoesRequest(d, request.data());
   };
-  if (!AwaitReply(serverIp, ReceiveTimeout(), isAnswer, reply)) {
+  if (!AwaitReply(server, ReceiveTimeout(), isAnswer, reply)) {
     lastOutcome_ = QueryOutcome::NoReply;
     return 0.0;
   }
@@ -101,7 +102,7 @@ double TIdSNTP::QueryTime() {
 }
 
 // The plain checks of a full reply from the server, and its times.
-double TIdSNTP::TakeReply(const TIdDatagram& reply) {
+double TIdSNTP::TakeReply(const Datagram& reply) {
   arrivalTime_ = LocalNow();
   const NtpPacket packet(reply.bytes.data(), kNtpPacketSize);
   TakeTimes(packet);
@@ -117,15 +118,14 @@ double TIdSNTP::TakeReply(const TIdDatagram& reply) {
 
 // Waits for the server's answer. Datagrams from any other address or port, and those isAnswer
 // refuses, are dropped and the wait goes on for what is left of limitMs.
-bool TIdSNTP::AwaitReply(const std::string& serverIp, int limitMs, const ReplyFilter& isAnswer,
-                         TIdDatagram& reply) {
+bool TIdSNTP::AwaitReply(const Endpoint& server, int limitMs, const ReplyFilter& isAnswer,
+                         Datagram& reply) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
   int waitMs = limitMs < 0 ? kWaitForever : limitMs;
   for (;;) {
     if (!ReceiveDatagram(reply, waitMs)) return false;
-    const bool fromServer = reply.peerIp == serverIp && reply.peerPort == Port();
-    if (fromServer && isAnswer(reply)) return true;
+    if (reply.from == server && isAnswer(reply)) return true;
     if (waitMs != kWaitForever) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return false;

@@ -134,13 +134,13 @@ private:
   };
   using Deadline = std::chrono::steady_clock::time_point;
   // True when a datagram from the server is the answer; false drops it and the wait goes on.
-  using ReplyFilter = std::function<bool(const TIdDatagram&)>;
+  using ReplyFilter = std::function<bool(const Datagram&)>;
 
-  bool AwaitReply(const std::string& serverIp, int limitMs, const ReplyFilter& isAnswer,
-                  TIdDatagram& reply);
+  bool AwaitReply(const Endpoint& server, int limitMs, const ReplyFilter& isAnswer,
+                  Datagram& reply);
   double QueryNts();
   double FailNts(NtsFailure failure, std::string text);
-  double TakeReply(const TIdDatagram& reply);
+  double TakeReply(const Datagram& reply);
   void TakeTimes(NtpPacket reply);
 
   double arrivalTime_ = 0.0;

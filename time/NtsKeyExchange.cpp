@@ -152,10 +152,10 @@ KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
   // The host is read once, by the rules of a plain row. The connection goes to the address they
   // give; the certificate must carry the name as the row writes it, or for a dotted quad the
   // address in its plain form ("127.000.000.001" is certified as 127.0.0.1).
-  const std::string ip = TIdUDPClient::ResolveHost(host);
-  const std::string certifiedName = IsDottedQuad(host) ? ip : host;
+  const std::uint32_t address = TIdUDPClient::ResolveAddress(host);
+  const std::string certifiedName = IsDottedQuad(host) ? DottedQuadText(address) : host;
   TlsClient tls;
-  tls.Connect(DottedQuadValue(ip), port, certifiedName, kKeAlpn, deadline);
+  tls.Connect(address, port, certifiedName, kKeAlpn, deadline);
   tls.Write(KeyExchangeRequest(), deadline);
 
   // The server answers with one response and may then close; read until it is complete.

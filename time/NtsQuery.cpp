@@ -149,12 +149,13 @@ double TIdSNTP::QueryNts() {
     const nts::Bytes request = nts::BuildNtsRequest(
         header, {id, cookie, placeholders, nonce, state.clientToServerKey});
     SetBufferSize(kNtsBufferSize);
-    const std::string serverIp = SendBuffer(request.data(), request.size());
+    const Endpoint timeServer{ResolveAddress(Host()), Port()};
+    SendTo(timeServer, request);
 
     // Anyone who saw the request can answer it with the right originate timestamp and
     // identifier; only the authenticator, or a NAK for our identifier, ends the wait.
     nts::NtsReplyCheck check;
-    const auto isAnswer = [&](const TIdDatagram& d) {
+    const auto isAnswer = [&](const Datagram& d) {
       if (d.length > d.bytes.size() || d.length < kNtpPacketSize) return false;
       if (std::memcmp(&d.bytes[kOriginateOffset], &header[kTransmitOffset], kStampSize) != 0)
         return false;
@@ -166,8 +167,8 @@ double TIdSNTP::QueryNts() {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
       waitMs = static_cast<int>(std::max<long long>(left.count(), 0));
     }
-    TIdDatagram reply;
-    if (waitMs == 0 || !AwaitReply(serverIp, waitMs, isAnswer, reply))
+    Datagram reply;
+    if (waitMs == 0 || !AwaitReply(timeServer, waitMs, isAnswer, reply))
       return FailNts(NtsFailure::NoAuthenticReply, "no authentic reply from " + state.ntpServer);
     if (check.verdict == nts::NtsVerdict::Nak) {
       ntsServers_.erase(server);  // the next query exchanges keys again

@@ -1,7 +1,6 @@
 #include "IdUDPClient.h"
 
 #include "Exceptions.h"
-#include "HostAddress.h"
 #include "SocketErrors.h"
 
 #include <arpa/inet.h>
@@ -19,34 +18,33 @@ namespace {
 
 [[noreturn]] void RaiseFromErrno(int errnum) { throw EIdSocketError(WinsockErrorFromErrno(errnum)); }
 
-// Waits with select until fd is readable or timeoutMs (kWaitForever: no limit) has passed on the
-// steady clock. A signal ends a select early: the wait then goes on for what is left. False when
-// nothing came in time or the wait itself failed.
-bool WaitReadable(int fd, int timeoutMs) {
+// Waits with select until fd is readable or the deadline (time_point::max(): none) has passed on
+// the steady clock. A signal ends a select early: the wait then goes on for what is left. False
+// when nothing came in time or the wait itself failed.
+bool WaitReadable(int fd, TIdUDPClient::Deadline deadline) {
   using Steady = std::chrono::steady_clock;
-  const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+  const bool forever = deadline == TIdUDPClient::Deadline::max();
   for (;;) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
     timeval limit{};
-    if (timeoutMs != kWaitForever) {
+    if (!forever) {
       const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Steady::now());
       const long long us = std::max<long long>(left.count(), 0);
       limit = {static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
     }
-    const int ready =
-        ::select(fd + 1, &readable, nullptr, nullptr, timeoutMs == kWaitForever ? nullptr : &limit);
+    const int ready = ::select(fd + 1, &readable, nullptr, nullptr, forever ? nullptr : &limit);
     if (ready > 0) return true;
     if (ready == 0 || errno != EINTR) return false;
   }
 }
 
-sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
+sockaddr_in ToSockaddr(const Endpoint& to) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(DottedQuadValue(ip));
+  address.sin_port = htons(to.port);
+  address.sin_addr.s_addr = htonl(to.address);
   return address;
 }
 
@@ -64,37 +62,33 @@ int TIdUDPClient::Socket() {
   return socket_;
 }
 
-std::string TIdUDPClient::ResolveHost(const std::string& host) {
-  if (IsLocalhost(host)) return "127.0.0.1";
-  if (IsDottedQuad(host)) return DottedQuadText(DottedQuadValue(host));
+std::uint32_t TIdUDPClient::LookUpName(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (result != 0) throw EIdSocketError(WinsockErrorFromResolver(result));
-  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const std::string text = DottedQuadText(ntohl(address->sin_addr.s_addr));
+  const std::uint32_t address =
+      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
   ::freeaddrinfo(found);
-  return text;
+  return address;
 }
 
-std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
+void TIdUDPClient::SendTo(const Endpoint& to, std::span<const std::uint8_t> bytes) {
   const int fd = Socket();
-  const std::string ip = ResolveHost(host_);
-  const sockaddr_in to = ToSockaddr(ip, port_);
-  while (::sendto(fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+  const sockaddr_in address = ToSockaddr(to);
+  while (::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) < 0) {
     if (errno != EINTR) RaiseFromErrno(errno);
   }
-  return ip;
 }
 
-bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
+bool TIdUDPClient::ReceiveBefore(Datagram& datagram, Deadline deadline, std::size_t capacity) {
   const int fd = Socket();
-  if (timeoutMs == kUseReceiveTimeout) timeoutMs = receiveTimeout_;
-  if (!WaitReadable(fd, timeoutMs)) return false;
+  if (!WaitReadable(fd, deadline)) return false;
 
-  datagram.bytes.resize(static_cast<std::size_t>(std::max(bufferSize_, 0)));
+  datagram.bytes.resize(capacity);
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
   // MSG_TRUNC makes the call report the datagram's true length even when it did not fit.
@@ -107,8 +101,7 @@ bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
 
   datagram.length = static_cast<std::size_t>(received);
   datagram.bytes.resize(std::min(datagram.length, datagram.bytes.size()));
-  datagram.peerIp = DottedQuadText(ntohl(from.sin_addr.s_addr));
-  datagram.peerPort = ntohs(from.sin_port);
+  datagram.from = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
   return true;
 }
 

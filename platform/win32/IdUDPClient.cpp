@@ -1,13 +1,13 @@
 #include "IdUDPClient.h"
 
 #include "Exceptions.h"
-#include "HostAddress.h"
 #include "SocketErrors.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -22,15 +22,28 @@ void StartWinsock() {
   if (started != 0) throw EIdSocketError(started);
 }
 
-sockaddr_in ToSockaddr(const std::string& ip, std::uint16_t port) {
+sockaddr_in ToSockaddr(const Endpoint& to) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(DottedQuadValue(ip));
+  address.sin_port = htons(to.port);
+  address.sin_addr.s_addr = htonl(to.address);
   return address;
 }
 
-std::string Dotted(const in_addr& address) { return DottedQuadText(ntohl(address.s_addr)); }
+// Waits with select until s is readable or the deadline (time_point::max(): none) has passed on
+// the steady clock. False when nothing came in time or the wait itself failed.
+bool WaitReadable(SOCKET s, TIdUDPClient::Deadline deadline) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  if (deadline == TIdUDPClient::Deadline::max())
+    return ::select(0, &readable, nullptr, nullptr, nullptr) > 0;
+  const auto left = std::chrono::ceil<std::chrono::microseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const long long us = std::max<long long>(left.count(), 0);
+  timeval limit{static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000)};
+  return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
+}
 
 // Socket handles are kernel handles, whose upper 32 bits are never significant: one fits the
 // int the class keeps on every system.
@@ -52,9 +65,7 @@ int TIdUDPClient::Socket() {
   return socket_;
 }
 
-std::string TIdUDPClient::ResolveHost(const std::string& host) {
-  if (IsLocalhost(host)) return "127.0.0.1";
-  if (IsDottedQuad(host)) return DottedQuadText(DottedQuadValue(host));
+std::uint32_t TIdUDPClient::LookUpName(const std::string& host) {
   StartWinsock();
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -63,33 +74,25 @@ std::string TIdUDPClient::ResolveHost(const std::string& host) {
   // Winsock's getaddrinfo answers with the Winsock number itself (11001 for an unknown name).
   const int result = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (result != 0) throw EIdSocketError(result);
-  const std::string text = Dotted(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+  const std::uint32_t address =
+      ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
   ::freeaddrinfo(found);
-  return text;
+  return address;
 }
 
-std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
+void TIdUDPClient::SendTo(const Endpoint& to, std::span<const std::uint8_t> bytes) {
   const SOCKET s = AsSocket(Socket());
-  const std::string ip = ResolveHost(host_);
-  const sockaddr_in to = ToSockaddr(ip, port_);
-  if (::sendto(s, reinterpret_cast<const char*>(data), static_cast<int>(size), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR)
+  const sockaddr_in address = ToSockaddr(to);
+  if (::sendto(s, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
+               reinterpret_cast<const sockaddr*>(&address), sizeof address) == SOCKET_ERROR)
     RaiseLastSocketError();
-  return ip;
 }
 
-bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
+bool TIdUDPClient::ReceiveBefore(Datagram& datagram, Deadline deadline, std::size_t capacity) {
   const SOCKET s = AsSocket(Socket());
-  if (timeoutMs == kUseReceiveTimeout) timeoutMs = receiveTimeout_;
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(s, &readable);
-  timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready =
-      ::select(0, &readable, nullptr, nullptr, timeoutMs == kWaitForever ? nullptr : &limit);
-  if (ready <= 0) return false;
+  if (!WaitReadable(s, deadline)) return false;
 
-  datagram.bytes.resize(static_cast<std::size_t>(std::max(bufferSize_, 0)));
+  datagram.bytes.resize(capacity);
   sockaddr_in from{};
   int fromLength = sizeof from;
   const int received =
@@ -106,8 +109,7 @@ bool TIdUDPClient::ReceiveDatagram(TIdDatagram& datagram, int timeoutMs) {
     datagram.length = static_cast<std::size_t>(received);
     datagram.bytes.resize(datagram.length);
   }
-  datagram.peerIp = Dotted(from.sin_addr);
-  datagram.peerPort = ntohs(from.sin_port);
+  datagram.from = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the request with crafted datagrams.
 #include "Exceptions.h"
 #include "FakeNtpServer.h"
+#include "HostAddress.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
 #include "TimeZone.h"
@@ -496,12 +497,12 @@ TEST_F(QueryTimeTest, ReceiveReportsTheTrueLengthAndTheSource) {
   ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
   const ReceivedRequest asked = server_.Requests()[0];
   server_.SendTo(asked.fromIp, asked.fromPort, Bytes(100, 7));
-  TIdDatagram d;
+  Datagram d;
   ASSERT_TRUE(client_.ReceiveDatagram(d, 2000));
   EXPECT_EQ(d.length, 100u);
   EXPECT_EQ(d.bytes, Bytes(16, 7));
-  EXPECT_EQ(d.peerIp, "127.0.0.1");
-  EXPECT_EQ(d.peerPort, server_.Port());
+  EXPECT_EQ(DottedQuadText(d.from.address), "127.0.0.1");
+  EXPECT_EQ(d.from.port, server_.Port());
 }
 
 TEST_F(QueryTimeTest, DiscardPendingEmptiesTheQueue) {
@@ -512,7 +513,7 @@ TEST_F(QueryTimeTest, DiscardPendingEmptiesTheQueue) {
   const ReceivedRequest asked = server_.Requests()[0];
   for (std::size_t size : {0, 48, 49, 3000}) server_.SendTo(asked.fromIp, asked.fromPort, Bytes(size, 1));
   client_.DiscardPending();
-  TIdDatagram d;
+  Datagram d;
   EXPECT_FALSE(client_.ReceiveDatagram(d, 0));
 }
 
