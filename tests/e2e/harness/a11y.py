@@ -3,6 +3,7 @@ import json
 import os
 import select
 import subprocess
+import time
 
 DUMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "a11y_dump.py")
 SYSTEM_PYTHON = "/usr/bin/python3"  # the interpreter that Debian's pyatspi belongs to
@@ -45,21 +46,42 @@ class Reader:
         self.processes = processes
         self.proc = processes.start("a11y-reader", [SYSTEM_PYTHON, DUMP, "--serve"], env=env,
                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.owed = 0  # answers to requests given up on, still to come
+        self._pending = b""  # what the reader wrote beyond the answers taken
 
     def tree(self, pid, timeout=15.0):
-        """The process's accessibility tree, or None when it is not (yet) on the bus."""
+        """The process's accessibility tree, or None when it is not (yet) on the bus.
+
+        An answer that comes after its request was given up on is a tree of that moment: it is
+        read and dropped before the next request, so that no reading is older than its call."""
+        while self.owed:
+            self._answer(timeout)
+            self.owed -= 1
         self.proc.stdin.write(f"{pid}\n".encode())
         self.proc.stdin.flush()
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
-            raise RuntimeError("the accessibility reader did not answer")
-        line = self.proc.stdout.readline()
-        if not line:
-            raise RuntimeError("the accessibility reader ended: see a11y-reader.log")
+        self.owed += 1
+        line = self._answer(timeout)
+        self.owed -= 1
         raw = json.loads(line)
         if isinstance(raw, dict) and "error" in raw:
             raise RuntimeError(f"accessibility reading failed: {raw['error']}")
         return _nodes(raw) if raw else None
+
+    def _answer(self, timeout):
+        """The reader's next line, read from the pipe itself: two answers can come at once, and
+        a second one left in a file object's buffer would be invisible to select()."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            if not ready:
+                raise RuntimeError("the accessibility reader did not answer")
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 16)
+            if not chunk:
+                raise RuntimeError("the accessibility reader ended: see a11y-reader.log")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line
 
     def stop(self):
         self.proc.stdin.close()
