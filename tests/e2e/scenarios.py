@@ -498,8 +498,13 @@ def scenario_09_hourly(session):
                 f"panels {_panels(program)}")
     watch = ClockLogWatch(program.clock_log)
     try:
-        first = program_wait(program, lambda: sample() == 0 and samples, 10.0,
-                             "a reading of the countdown")[-1][1]
+        # The first reading, which the accessibility reader can take seconds to give on a busy
+        # machine, is due before the run: within the hour's ticks.
+        wait_for_ticks(program, lambda: sample() >= 1 or samples, COUNTDOWN_TICKS, rate,
+                       "a reading of the countdown", progress)
+        session.check(samples and samples[0][2] == 0,
+                      f"the countdown was read before the run ({samples[:1]})")
+        first = samples[0][1]
         wait_for_ticks(program, lambda: sample() >= 1, first + 1, rate, "the automatic run",
                        progress)
         wait_for_ticks(program,
