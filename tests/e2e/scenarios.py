@@ -329,9 +329,12 @@ def scenario_05_synchronize(session):
                 (now.tm_hour % 12 * 3600 + now.tm_min * 60 + now.tm_sec))
     session.check(min(apart, 43200 - apart) <= 5,
                   f"the time in it is the clock's time after the run ({apart} s from now)")
-    session.check(len(silent.requests()) == 1 and len(li3.requests()) == 1,
-                  f"the silent and the leap-3 server were asked once each "
-                  f"({len(silent.requests())}, {len(li3.requests())})")
+    # A server that never answers writes its request's line with nothing after it that the run
+    # waits for (the leap-3 server writes its line before it replies): it is read until there.
+    asked = read_until(lambda: (len(silent.requests()), len(li3.requests())),
+                       lambda counts: counts[0] >= 1, 5.0)
+    session.check(asked == (1, 1),
+                  f"the silent and the leap-3 server were asked once each {asked}")
     cost = li3.requests()[0] - silent.requests()[0]
     session.check(9.9 <= cost <= 11.0, f"the silent server cost {cost:.2f} s of the run")
     session.check(9.5 <= elapsed <= 13.0, f"the run took {elapsed:.2f} s from the click")
@@ -361,7 +364,10 @@ def scenario_06_all_bad(session):
     panels = status_panels(program.a11y_tree())
     session.check(panels[1] == FAILURE_TEXT, f"panel 1 reads {panels[1]!r}")
     session.check(program.clock_log.entries() == [], "the guard recorded no clock set")
-    counts = [len(s.requests()) for s in servers]
+    # The silent server's line is read until there, as in scenario 5; the others write theirs
+    # before they reply.
+    counts = read_until(lambda: [len(s.requests()) for s in servers],
+                        lambda counts: counts[0] >= 1, 5.0)
     session.check(counts == [1, 1, 1], f"each server was asked once ({counts})")
     session.note(f"the run took {elapsed:.2f} s from the click")
 
