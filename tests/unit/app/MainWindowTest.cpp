@@ -1,6 +1,7 @@
 // The main window as stored, its start-up, and closing it.
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "GuiTestSupport.h"
 #include "ListFileKinds.h"
 #include "Program.h"
 #include "QtMenuAccelerators.h"

@@ -1,6 +1,7 @@
 // The main window's two menus as the program builds them: the letters they show, the captions
 // the program reads back, and the keys that reach the menu bar.
 #include "FormFixture.h"
+#include "GuiTestSupport.h"
 #include "QtMenuAccelerators.h"
 #include "QtNative.h"
 

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "FakeNtpServer.h"
 #include "FormFixture.h"
+#include "GuiTestSupport.h"
 #include "QtNative.h"
 #include "TimeText.h"
 

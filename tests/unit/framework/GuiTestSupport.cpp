@@ -8,20 +8,11 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
-#include <cstdlib>
-#include <fstream>
-
 namespace gui_testing {
 
-TApplication& TestApplication() {
-  static int argc = 1;
-  static char name[] = "vesperon_gui_tests";
-  static char* argv[] = {name, nullptr};
+void PrepareTestToolkit() {
   // Run as ctest runs them even when started by hand: no display needed.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static TApplication* application = Application != nullptr ? Application
-                                                            : new TApplication(argc, argv);
-  return *application;
 }
 
 MessageBoxWatcher::MessageBoxWatcher() {
@@ -65,23 +56,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void ProcessPendingEvents() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
-}
-
-ScopedWorkDir::ScopedWorkDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vesperon-test-XXXXXX").string();
-  path_ = ::mkdtemp(pattern.data());
-  previous_ = std::filesystem::current_path();
-  std::filesystem::current_path(path_);
-}
-
-ScopedWorkDir::~ScopedWorkDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-void ScopedWorkDir::Write(const std::string& name, const std::string& bytes) const {
-  std::ofstream(path_ / name, std::ios::binary) << bytes;
 }
 
 namespace {

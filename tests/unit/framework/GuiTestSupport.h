@@ -1,25 +1,24 @@
-// What the GUI tests share: the one application object, message boxes found and closed while
-// they are open, bounded waits that keep the event loop turning, and a private working folder.
+// What the GUI tests on the Qt backend share: the one application object and a private working
+// folder (both written once for every backend: TestApplication.h, ScopedWorkDir.h), message boxes
+// found and closed while they are open, and bounded waits that keep the event loop turning.
 #pragma once
 
 #include "Application.h"
 #include "Forms.h"
+#include "ScopedWorkDir.h"
+#include "TestApplication.h"
 
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace gui_testing {
-
-// The process's TApplication, created at first use and kept to the end.
-TApplication& TestApplication();
 
 struct SeenMessageBox {
   std::string title;
@@ -63,20 +62,6 @@ public:
 
 private:
   std::shared_ptr<int> closes_;
-};
-
-// A fresh temporary folder made the current directory for the object's life.
-class ScopedWorkDir {
-public:
-  ScopedWorkDir();
-  ~ScopedWorkDir();
-  const std::filesystem::path& Path() const { return path_; }
-  // Writes bytes to a file in the folder.
-  void Write(const std::string& name, const std::string& bytes) const;
-
-private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
 };
 
 }  // namespace gui_testing

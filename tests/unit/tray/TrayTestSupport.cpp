@@ -15,25 +15,9 @@ namespace tray_test {
 
 namespace {
 
-// One application object per test program, made before the first test and gone after the last.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "tray_tests";
-    static char* argv[] = {name, nullptr};
-    // Widgets without a display unless the caller chose a platform.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    application_ = std::make_unique<TApplication>(argc, argv);
-  }
-  void TearDown() override { application_.reset(); }
-
-private:
-  std::unique_ptr<TApplication> application_;
-};
-
+// The application object before the first test (TestApplication.h).
 [[maybe_unused]] ::testing::Environment* const kApplication =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new gui_testing::ApplicationFirst);
 
 QIcon SmallIcon() {
   QPixmap pixmap(32, 32);

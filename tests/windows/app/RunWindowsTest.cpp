@@ -1,11 +1,12 @@
 // The synchronization run and the countdown on Windows, against the native fake servers of
 // ScriptedPeers.h: each row of the list names one server by its address, and the servers count
 // the requests they saw. The clock hook answers SetLocalTime in place of the system.
-#include "AppFixture.h"
 #include "ClockHook.h"
 #include "Exceptions.h"
+#include "FormFixture.h"
 #include "ScriptedPeers.h"
 #include "TimeText.h"
+#include "Win32GuiTestSupport.h"
 #include "Win32Native.h"
 
 #include <winsock2.h>
@@ -23,8 +24,8 @@
 namespace {
 
 namespace run = scripted_peers::run;
-using app_testing::FormInFolder;
-using app_testing::ShownStatusText;
+using gui_testing::FormInFolder;
+using gui_testing::ShownStatusText;
 using run::Answer;
 
 const std::string kBefore = "text before the run";
@@ -236,7 +237,7 @@ TEST(RunDetailWindowsTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
   form->Button1Click(nullptr);
   EXPECT_EQ(rows.Asked(), std::vector<int>{1});
   EXPECT_EQ(form->IdSNTP1->Host(), ip);
-  EXPECT_EQ(app_testing::ShownRows(NativeView(*form->lv_serv), 2)[0][1],
+  EXPECT_EQ(gui_testing::ShownRows(NativeView(*form->lv_serv), 2)[0][1],
             std::string(" \t") + ip + "\t  ") << "the row is unchanged";
   EXPECT_TRUE(form->stb_main->PanelText(1).starts_with(kSuccessPrefix));
 }
@@ -318,14 +319,15 @@ TEST(HostNameWindowsTest, AnUnknownNameRaisesHostNotFound) {
 
 // The error display shows it as it is: the message already ends in a full stop.
 TEST(HostNameWindowsTest, TheErrorDisplayShowsHostNotFoundUnchanged) {
+  const gui_testing::MessageBoxWatcher watcher;
   FormInFolder form;
   form.WriteList("Nowhere\r\nno-such-host.vesperon.test\r\n");
   try {
     form->Button1Click(nullptr);
   } catch (const std::exception& error) {
-    app_testing::TestApplication().ShowException(error);
+    gui_testing::TestApplication().ShowException(error);
   }
-  const auto boxes = form.Boxes().Seen();
+  const auto boxes = watcher.Seen();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Socket Error # 11001\r\nHost not found.");
 }

@@ -1,8 +1,9 @@
 // The server list on Windows: the file read through the system's own calls, the error text as
 // the system words it, and the rows the real list view shows.
-#include "AppFixture.h"
 #include "Exceptions.h"
+#include "FormFixture.h"
 #include "ServerList.h"
+#include "Win32GuiTestSupport.h"
 #include "Win32Native.h"
 
 #include <commctrl.h>
@@ -13,9 +14,10 @@
 
 namespace {
 
-using app_testing::FormInFolder;
-using app_testing::ScopedWorkDir;
-using app_testing::ShownRows;
+using gui_testing::FormInFolder;
+using gui_testing::MessageBoxWatcher;
+using gui_testing::ScopedWorkDir;
+using gui_testing::ShownRows;
 using Rows = std::vector<std::vector<std::string>>;
 
 std::string operator""_b(const char* s, std::size_t n) { return std::string(s, n); }
@@ -65,10 +67,11 @@ TEST_P(OpenErrorWindowsTest, MessageNamesTheFullPathAndTheSystemText) {
 // At start the error goes to the default error display, with its full stop, and the window comes
 // up with an empty list.
 TEST_P(OpenErrorWindowsTest, AtStartTheErrorBoxShowsItAndTheListIsEmpty) {
+  const MessageBoxWatcher watcher;
   FormInFolder form(GetParam().make);
-  const auto boxes = form.Boxes().Seen();
+  const auto boxes = watcher.Seen();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].title, app_testing::TestApplication().Title());
+  EXPECT_EQ(boxes[0].title, gui_testing::TestApplication().Title());
   EXPECT_EQ(boxes[0].text, "Cannot open file \"" + form.Dir().Path().string() + "\\" +
                                kServerListFileName + "\". " +
                                SystemErrorText(GetParam().systemError) + ".");
@@ -104,8 +107,9 @@ const RowsCase kRowsCases[] = {
 class ListRowsWindowsTest : public testing::TestWithParam<RowsCase> {};
 
 TEST_P(ListRowsWindowsTest, TheListViewShowsEachPair) {
+  const MessageBoxWatcher watcher;
   FormInFolder form(GetParam().file);
-  EXPECT_TRUE(form.Boxes().Seen().empty());
+  EXPECT_TRUE(watcher.Seen().empty());
   HWND view = NativeView(*form->lv_serv);
   EXPECT_EQ(ShownRows(view, 2), GetParam().shown);
   EXPECT_EQ(form->lv_serv->RowCount(), static_cast<int>(GetParam().shown.size()));

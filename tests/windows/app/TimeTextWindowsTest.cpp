@@ -3,7 +3,7 @@
 // en_US.UTF-8 unless the programs' list says otherwise, and the list names the one expected in
 // VESPERON_EXPECTED_LOCALE). A locale with no rows here fails: a run that did not switch the
 // locale must not pass as the other one.
-#include "AppFixture.h"
+#include "FormFixture.h"
 #include "TimeText.h"
 #include "Win32Native.h"
 
@@ -133,7 +133,7 @@ private:
 
 // The window keeps the settings it read until the system announces a change.
 TEST(WindowsRegionalSettingsTest, ReadAgainWhenTheSystemAnnouncesAChange) {
-  app_testing::FormInFolder form;
+  gui_testing::FormInFolder form;
   const RegionalSettings before = form->RegionalText();
   const ChangedSetting separator(LOCALE_STIME, L".");
   ASSERT_TRUE(separator.Changed());

@@ -1,7 +1,7 @@
 // The window framework over Win32, looked at through the system: the form's frame and client area,
 // the list view, the status bar, the panel, the menus and their letters, the timer, and the
 // procedure chain with its error display.
-#include "Win32UiTestSupport.h"
+#include "Win32GuiTestSupport.h"
 
 #include "Application.h"
 #include "Exceptions.h"
@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace win32ui_test {
+namespace gui_testing {
 namespace {
 
 std::string ClassOf(HWND window) {
@@ -28,18 +28,6 @@ std::string ClassOf(HWND window) {
 std::string MenuText(HMENU menu, UINT position) {
   wchar_t text[128] = {};
   ::GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
-  char utf8[256] = {};
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-  return utf8;
-}
-
-std::string ListCell(HWND view, int row, int column) {
-  wchar_t text[128] = {};
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 128;
-  ::SendMessageW(view, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
   char utf8[256] = {};
   ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
   return utf8;
@@ -146,8 +134,8 @@ TEST_F(FormTest, TheListShowsTheFormsRowsAskingOnlyForWhatItShows) {
   form->Show();
   form->Repaint();
   EXPECT_LT(asked, 1000) << "only the shown rows";
-  EXPECT_EQ(ListCell(view, 0, 0), "name 0 \xC3\xA9");
-  EXPECT_EQ(ListCell(view, 99999, 1), "addr 99999 \xC3\xA9");
+  EXPECT_EQ(ShownCell(view, 0, 0), "name 0 \xC3\xA9");
+  EXPECT_EQ(ShownCell(view, 99999, 1), "addr 99999 \xC3\xA9");
   EXPECT_EQ(list->Cell(5, 1), "addr 5 \xC3\xA9");
   EXPECT_EQ(list->Cell(100000, 0), "") << "past the rows";
   list->SetRows(0, nullptr);
@@ -347,21 +335,21 @@ TEST(ProcedureChainTest, TheHeadSeesEveryMessageAndTheFrameworkIsTheLastLink) {
 TEST(ProcedureChainTest, AnExceptionFromTheChainGoesToTheErrorDisplay) {
   TForm form(ProgramFormDescription());
   previousOfHead = SetWindowLong(form.Handle(), GWL_WNDPROC, &HeadProcedure);
-  BoxWatch boxes;
+  MessageBoxWatcher boxes;
   EXPECT_EQ(SendMessage(form.Handle(), WM_USER + 7, 0, 0), 0);
-  const std::vector<SeenBox> seen = boxes.Seen();
+  const std::vector<SeenMessageBox> seen = boxes.Seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].caption, Application->Title());
+  EXPECT_EQ(seen[0].title, Application->Title());
   EXPECT_EQ(seen[0].text, "Broken at the head.");
   EXPECT_TRUE(seen[0].errorIcon);
   SetWindowLong(form.Handle(), GWL_WNDPROC, previousOfHead);
 }
 
 TEST(ErrorDisplayTest, AnAbortIsSilent) {
-  BoxWatch boxes;
+  MessageBoxWatcher boxes;
   Application->ShowException(EAbort());
   Application->ShowException(Exception("Host not found"));
-  const std::vector<SeenBox> seen = boxes.Seen();
+  const std::vector<SeenMessageBox> seen = boxes.Seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, "Host not found.");
 }
@@ -416,14 +404,14 @@ TEST(TimerTest, AnExceptionFromATickGoesToTheErrorDisplay) {
   ticks.raiseOnce = &timer;
   timer.OnTimer = TNotifyEvent(&ticks, &Ticks::Tick);
   timer.SetInterval(20);
-  BoxWatch boxes;
+  MessageBoxWatcher boxes;
   timer.SetEnabled(true);
   PumpMessages(300);
-  const std::vector<SeenBox> seen = boxes.Seen();
+  const std::vector<SeenMessageBox> seen = boxes.Seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, "Tick failed.");
   EXPECT_EQ(ticks.count, 1);
 }
 
 }  // namespace
-}  // namespace win32ui_test
+}  // namespace gui_testing

@@ -1,6 +1,6 @@
 // The notification-area icon unit on a real Windows main window: the hooks it installs and
 // removes, the icon record, what the icon's mouse events do, "Open" and "Exit", and minimising.
-#include "Win32UiTestSupport.h"
+#include "Win32GuiTestSupport.h"
 
 #include "Application.h"
 #include "Exceptions.h"
@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace win32ui_test {
+namespace tray_test {
 namespace {
+
+using gui_testing::MenuWatch;
+using gui_testing::ProgramFormDescription;
 
 struct RecordedMessage {
   UINT msg;
@@ -282,4 +285,4 @@ TEST_F(TrayTest, OtherSystemCommandsGoToTheDefaultHandler) {
 }
 
 }  // namespace
-}  // namespace win32ui_test
+}  // namespace tray_test
