@@ -3,6 +3,7 @@
 // or call forged bytes authentic. Taken as the encrypted fields of a reply that we seal with the
 // server's key: the check must call it authentic and give back exactly its cookie fields.
 #include "AesSivCmac.h"
+#include "NtpPacket.h"
 #include "NtsExtensionFields.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ const std::vector<std::uint8_t> kNonce(16, 0x33);
 void CheckSplit(const std::vector<std::uint8_t>& packet) {
   const auto fields = nts::SplitExtensionFields(packet);
   if (!fields) return;
-  std::size_t at = nts::kNtpHeaderSize;
+  std::size_t at = kNtpHeaderSize;
   for (const auto& f : *fields) {
     Require(f.offset == at);
     Require(f.body.data() == packet.data() + at + 4);
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 100) return 0;
 
   // As received: header, our identifier, then the fuzzer's bytes.
-  std::vector<std::uint8_t> received(nts::kNtpHeaderSize, 0);
+  std::vector<std::uint8_t> received(kNtpHeaderSize, 0);
   received[1] = 2;
   nts::AppendExtensionField(received, nts::kUniqueIdentifierField, kId);
   received.insert(received.end(), data, data + size);
@@ -50,20 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(forged.cookies.empty());
 
   // As sealed by the server: the fuzzer's bytes are the encrypted fields.
-  std::vector<std::uint8_t> reply(nts::kNtpHeaderSize, 0);
+  std::vector<std::uint8_t> reply(kNtpHeaderSize, 0);
   reply[1] = 2;
   nts::AppendExtensionField(reply, nts::kUniqueIdentifierField, kId);
   const std::vector<std::uint8_t> inner(data, data + size);
   const auto sealed = nts::SivSeal(kKey, kNonce, reply, inner);
-  std::vector<std::uint8_t> body = {0, 16, static_cast<std::uint8_t>(sealed.size() >> 8),
-                                    static_cast<std::uint8_t>(sealed.size() & 0xFF)};
+  std::vector<std::uint8_t> body;
+  AppendWord16(body, static_cast<std::uint16_t>(kNonce.size()));
+  AppendWord16(body, static_cast<std::uint16_t>(sealed.size()));
   body.insert(body.end(), kNonce.begin(), kNonce.end());
   body.insert(body.end(), sealed.begin(), sealed.end());
   nts::AppendExtensionField(reply, nts::kAuthenticatorField, body);
   const auto check = nts::CheckNtsReply(reply, kId, kKey);
   Require(check.verdict == nts::NtsVerdict::Authentic);
   std::vector<std::vector<std::uint8_t>> expected;
-  std::vector<std::uint8_t> asPacket(nts::kNtpHeaderSize, 0);
+  std::vector<std::uint8_t> asPacket(kNtpHeaderSize, 0);
   asPacket.insert(asPacket.end(), inner.begin(), inner.end());
   if (const auto fields = nts::SplitExtensionFields(asPacket))
     for (const auto& f : *fields)

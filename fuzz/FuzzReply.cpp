@@ -1,6 +1,7 @@
 // A datagram of 0 to 100 arbitrary bytes, taken as a reply: the checks and the three timestamp
 // decodes must never fault, and their results must follow from the bytes alone.
 #include "IdSNTP.h"
+#include "NtpPacket.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,11 +9,6 @@
 #include <cstring>
 
 namespace {
-
-std::uint32_t WireWord(const std::uint8_t* at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
-         std::uint32_t{at[3]};
-}
 
 // What the checks must say, written out independently of the library.
 ReplyRejection Expected(const std::uint8_t* reply, bool verifyStratum) {
@@ -33,11 +29,11 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 100) return 0;
   // The client reads a datagram below 48 bytes as no reply and looks at nothing in it.
-  if (size < kNtpPacketSize) return 0;
+  if (size < kNtpHeaderSize) return 0;
   // Check a copy of exactly the bytes the client would keep, so that reads past them are caught.
-  auto* reply = static_cast<std::uint8_t*>(std::malloc(kNtpPacketSize));
-  std::memcpy(reply, data, kNtpPacketSize);
-  const NtpPacket packet(reply, kNtpPacketSize);
+  auto* reply = static_cast<std::uint8_t*>(std::malloc(kNtpHeaderSize));
+  std::memcpy(reply, data, kNtpHeaderSize);
+  const NtpHeader packet(reply, kNtpHeaderSize);
 
   for (const bool verifyStratum : {true, false}) {
     const ReplyRejection rejection = CheckReply(packet, verifyStratum);
@@ -50,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every pair of words decodes to a finite time inside 1968-01-20 .. 2104-02-26 (UTC, moved by
   // the bias, which stays under a day), whole milliseconds.
   const double bias = UtcBiasDays();
-  for (const std::size_t offset : {24u, 32u, 40u}) {
-    const double t = DecodeNtpStamp(WireWord(reply + offset), WireWord(reply + offset + 4));
+  for (const std::size_t offset : {kOriginateOffset, kReceiveOffset, kTransmitOffset}) {
+    const double t = ReadStamp(packet, offset);
     Require(std::isfinite(t));
     const double utcSeconds = (t + bias - 2.0) * 86400.0;
     Require(utcSeconds >= 2147483648.0 - 1.0 && utcSeconds < 6442450944.0 + 1.0);

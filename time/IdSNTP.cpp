@@ -3,64 +3,20 @@
 #include "Exceptions.h"
 #include "SocketErrors.h"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstring>
 
 namespace {
 
-// Byte offsets in the packet.
-constexpr std::size_t kLiVnModeOffset = 0;
-constexpr std::size_t kStratumOffset = 1;
-constexpr std::size_t kOriginateOffset = 24;
-constexpr std::size_t kReceiveOffset = 32;
-constexpr std::size_t kTransmitOffset = 40;
-constexpr std::size_t kStampSize = 8;
-
-constexpr std::uint8_t kClientRequest = 0x1B;  // leap 0, version 3, mode 3 (client)
-constexpr std::uint8_t kLeapAlarm = 3;
-constexpr int kMaxStratum = 15;
+constexpr int kPlainVersion = 3;
 constexpr std::uint16_t kNtpPort = 123;
 
-void PutWord(std::uint8_t* at, std::uint32_t hostWord) {
-  const std::uint32_t wire = SwapBytes32(hostWord);  // most significant byte first
-  std::memcpy(at, &wire, sizeof wire);
-}
-
-std::uint32_t GetWord(const std::uint8_t* at) {
-  std::uint32_t wire;
-  std::memcpy(&wire, at, sizeof wire);
-  return SwapBytes32(wire);
-}
-
-double DecodeStampAt(NtpPacket packet, std::size_t offset) {
-  return DecodeNtpStamp(GetWord(&packet[offset]), GetWord(&packet[offset + 4]));
-}
-
-// The reply echoes our transmit timestamp as its originate timestamp; anything else was not
-// sent in answer to this request.
-bool EchoesRequest(const Datagram& reply, const std::uint8_t* request) {
-  return std::memcmp(&reply.bytes[kOriginateOffset], &request[kTransmitOffset], kStampSize) == 0;
-}
-
 }  // namespace
-
-ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum) {
-  if ((reply[kLiVnModeOffset] >> 6) == kLeapAlarm) return ReplyRejection::LeapAlarm;
-  const auto transmit = reply.subspan<kTransmitOffset, kStampSize>();
-  if (std::all_of(transmit.begin(), transmit.end(), [](std::uint8_t b) { return b == 0; }))
-    return ReplyRejection::ZeroTransmit;
-  const int stratum = reply[kStratumOffset];
-  if (verifyStratum && (stratum == 0 || stratum > kMaxStratum)) return ReplyRejection::BadStratum;
-  return ReplyRejection::None;
-}
 
 TIdSNTP::TIdSNTP() {
   SetPort(kNtpPort);
 }
 
-bool TIdSNTP::IsReplyRejected(NtpPacket reply) const {
+bool TIdSNTP::IsReplyRejected(NtpHeader reply) const {
   return CheckReply(reply, verifyStratum_) != ReplyRejection::None;
 }
 
@@ -70,17 +26,10 @@ double TIdSNTP::QueryTime() {
   lastNtsFailureText_.clear();
   if (IsNtsAddress(Host())) return QueryNts();
 
-  std::array<std::uint8_t, kNtpPacketSize> request{};
-  request[kLiVnModeOffset] = kClientRequest;
   // A late answer to an earlier query must not be taken for the answer to this one.
   DiscardPending();
-
-  std::uint32_t seconds = 0;
-  std::uint32_t fraction = 0;
-  EncodeNtpStamp(LocalNow(), seconds, fraction);
-  PutWord(&request[kTransmitOffset], seconds);
-  PutWord(&request[kTransmitOffset + 4], fraction);
-  SetBufferSize(kNtpPacketSize);
+  const auto request = NtpClientRequest(kPlainVersion, LocalNow());
+  SetBufferSize(kNtpHeaderSize);
 
   // Host is resolved now, after the request time was read: resolution counts as delay.
   const Endpoint server{ResolveAddress(Host()), Port()};
@@ -88,13 +37,13 @@ double TIdSNTP::QueryTime() {
   Datagram reply;
   const auto isAnswer = [&](const Datagram& d) {
     if (d.length > static_cast<std::size_t>(BufferSize())) throw EIdSocketError(WSAEMSGSIZE);
-    return d.length < kNtpPacketSize || EchoesRequest(d, request.data());
+    return d.length < kNtpHeaderSize || EchoesRequest(d.bytes, request);
   };
   if (!AwaitReply(server, ReceiveTimeout(), isAnswer, reply)) {
     lastOutcome_ = QueryOutcome::NoReply;
     return 0.0;
   }
-  if (reply.length < kNtpPacketSize) {
+  if (reply.length < kNtpHeaderSize) {
     lastOutcome_ = QueryOutcome::ShortReply;
     return 0.0;
   }
@@ -104,7 +53,7 @@ double TIdSNTP::QueryTime() {
 // The plain checks of a full reply from the server, and its times.
 double TIdSNTP::TakeReply(const Datagram& reply) {
   arrivalTime_ = LocalNow();
-  const NtpPacket packet(reply.bytes.data(), kNtpPacketSize);
+  const NtpHeader packet(reply.bytes.data(), kNtpHeaderSize);
   TakeTimes(packet);
   lastStratum_ = packet[kStratumOffset];
   lastRejection_ = CheckReply(packet, verifyStratum_);
@@ -138,10 +87,10 @@ bool TIdSNTP::AwaitReply(const Endpoint& server, int limitMs, const ReplyFilter&
 //   T3 = transmit (server sent the reply)    T4 = arrival (we took the reply)
 //   offset = ((T2 - T1) + (T3 - T4)) / 2     positive: the server is ahead of us
 //   delay  = (T4 - T1) - (T3 - T2)           the round trip without the server's holding time
-void TIdSNTP::TakeTimes(NtpPacket reply) {
-  originateTime_ = DecodeStampAt(reply, kOriginateOffset);
-  receiveTime_ = DecodeStampAt(reply, kReceiveOffset);
-  transmitTime_ = DecodeStampAt(reply, kTransmitOffset);
+void TIdSNTP::TakeTimes(NtpHeader reply) {
+  originateTime_ = ReadStamp(reply, kOriginateOffset);
+  receiveTime_ = ReadStamp(reply, kReceiveOffset);
+  transmitTime_ = ReadStamp(reply, kTransmitOffset);
   const long double t1 = originateTime_, t2 = receiveTime_, t3 = transmitTime_, t4 = arrivalTime_;
   pathDelay_ = static_cast<double>((t4 - t1) - (t3 - t2));
   clockOffset_ = static_cast<double>(((t2 - t1) + (t3 - t4)) / 2);

@@ -1,9 +1,10 @@
 // The SNTP client: conversions between NTP timestamps and local date-time values, one query of
-// one server, and setting the local clock from its answer.
+// one server, and setting the local clock from its answer. The packet itself is NtpPacket.h's.
 #pragma once
 
 #include "IdUDPClient.h"
 #include "LocalClock.h"
+#include "NtpPacket.h"
 #include "SystemTime.h"
 
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -34,21 +34,6 @@ double DecodeNtpStamp(std::uint32_t seconds, std::uint32_t fraction);
 
 // Reverses the byte order: how timestamp words pass between host and network order.
 std::uint32_t SwapBytes32(std::uint32_t w);
-
-// ---- The packet -------------------------------------------------------------------------------
-inline constexpr std::size_t kNtpPacketSize = 48;
-using NtpPacket = std::span<const std::uint8_t, kNtpPacketSize>;
-
-// Why a reply of full length was not used.
-enum class ReplyRejection {
-  None,
-  LeapAlarm,     // leap indicator 3: the server's clock is not synchronized
-  ZeroTransmit,  // the transmit timestamp is all zero
-  BadStratum,    // stratum 0 (unspecified, or a kiss code) or above 15
-};
-
-// The checks of a reply, in order; the first one that fails names the rejection.
-ReplyRejection CheckReply(NtpPacket reply, bool verifyStratum);
 
 // What became of the last QueryTime.
 enum class QueryOutcome {
@@ -99,7 +84,7 @@ public:
   // accepted or the clock was not set.
   bool SyncClock();
 
-  bool IsReplyRejected(NtpPacket reply) const;
+  bool IsReplyRejected(NtpHeader reply) const;
 
   // The four times of the last full reply (local time) and what follows from them (days).
   double ArrivalTime() const { return arrivalTime_; }
@@ -141,7 +126,7 @@ private:
   double QueryNts();
   double FailNts(NtsFailure failure, std::string text);
   double TakeReply(const Datagram& reply);
-  void TakeTimes(NtpPacket reply);
+  void TakeTimes(NtpHeader reply);
 
   double arrivalTime_ = 0.0;
   double clockOffset_ = 0.0;

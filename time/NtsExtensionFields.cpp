@@ -9,17 +9,11 @@ namespace nts {
 namespace {
 
 constexpr std::size_t kFieldHeaderSize = 4;
-constexpr std::size_t kStratumOffset = 1;
-constexpr std::size_t kReferenceIdOffset = 12;
 constexpr std::uint8_t kNakKiss[4] = {'N', 'T', 'S', 'N'};
 
-std::uint16_t Get16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-void Put16(Bytes& out, std::size_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+// A length as the 16-bit word it travels in.
+void AppendLength(Bytes& out, std::size_t value) {
+  AppendWord16(out, static_cast<std::uint16_t>(value));
 }
 
 std::size_t Padded(std::size_t n) { return (n + 3) / 4 * 4; }
@@ -42,8 +36,8 @@ struct Authenticator {
 
 std::optional<Authenticator> ReadAuthenticator(std::span<const std::uint8_t> body) {
   if (body.size() < 4) return std::nullopt;
-  const std::size_t nonceLength = Get16(body.data());
-  const std::size_t sealedLength = Get16(body.data() + 2);
+  const std::size_t nonceLength = ReadWord16(body.data());
+  const std::size_t sealedLength = ReadWord16(body.data() + 2);
   if (nonceLength == 0 || sealedLength < kSivTagSize) return std::nullopt;
   if (4 + Padded(nonceLength) + Padded(sealedLength) > body.size()) return std::nullopt;
   return Authenticator{body.subspan(4, nonceLength),
@@ -58,10 +52,10 @@ std::optional<std::vector<ExtensionField>> SplitExtensionFields(std::span<const 
   std::size_t at = kNtpHeaderSize;
   while (at < packet.size()) {
     if (packet.size() - at < kFieldHeaderSize) return std::nullopt;
-    const std::size_t length = Get16(&packet[at + 2]);
+    const std::size_t length = ReadWord16(&packet[at + 2]);
     if (length < kFieldHeaderSize || length % 4 != 0 || length > packet.size() - at)
       return std::nullopt;
-    fields.push_back({Get16(&packet[at]), at,
+    fields.push_back({ReadWord16(&packet[at]), at,
                       packet.subspan(at + kFieldHeaderSize, length - kFieldHeaderSize)});
     at += length;
   }
@@ -69,8 +63,8 @@ std::optional<std::vector<ExtensionField>> SplitExtensionFields(std::span<const 
 }
 
 void AppendExtensionField(Bytes& packet, std::uint16_t type, std::span<const std::uint8_t> body) {
-  Put16(packet, type);
-  Put16(packet, kFieldHeaderSize + Padded(body.size()));
+  AppendWord16(packet, type);
+  AppendLength(packet, kFieldHeaderSize + Padded(body.size()));
   packet.insert(packet.end(), body.begin(), body.end());
   packet.resize(packet.size() + Padded(body.size()) - body.size(), 0);
 }
@@ -88,8 +82,8 @@ Bytes BuildNtsRequest(std::span<const std::uint8_t> header, const RequestParts& 
   // Everything so far is the associated data; there is nothing to encrypt.
   const Bytes sealed = SivSeal(parts.clientToServerKey, parts.nonce, packet, {});
   Bytes body;
-  Put16(body, parts.nonce.size());
-  Put16(body, sealed.size());
+  AppendLength(body, parts.nonce.size());
+  AppendLength(body, sealed.size());
   body.insert(body.end(), parts.nonce.begin(), parts.nonce.end());
   body.resize(4 + Padded(parts.nonce.size()), 0);
   body.insert(body.end(), sealed.begin(), sealed.end());

@@ -5,6 +5,8 @@
 // included, a multiple of 4), and a body padded with zeros to that length.
 #pragma once
 
+#include "NtpPacket.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,6 @@ inline constexpr std::uint16_t kCookieField = 0x0204;
 inline constexpr std::uint16_t kCookiePlaceholderField = 0x0304;
 inline constexpr std::uint16_t kAuthenticatorField = 0x0404;
 
-inline constexpr std::size_t kNtpHeaderSize = 48;
 inline constexpr std::size_t kUniqueIdentifierSize = 32;
 inline constexpr std::size_t kRequestNonceSize = 16;
 

@@ -2,6 +2,7 @@
 
 #include "HostAddress.h"
 #include "IdUDPClient.h"
+#include "NtpPacket.h"
 #include "TlsClient.h"
 
 #include <algorithm>
@@ -13,18 +14,9 @@ namespace {
 constexpr std::uint16_t kCriticalBit = 0x8000;
 constexpr std::size_t kRecordHeaderSize = 4;
 
-std::uint16_t Get16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
-}
-
-void Put16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-}
-
 Bytes Words(std::initializer_list<std::uint16_t> words) {
   Bytes body;
-  for (const std::uint16_t w : words) Put16(body, w);
+  for (const std::uint16_t w : words) AppendWord16(body, w);
   return body;
 }
 
@@ -46,8 +38,8 @@ std::array<std::uint8_t, 5> ExporterContext(std::uint8_t direction) {
 
 Bytes EncodeKeRecord(const KeRecord& record) {
   Bytes out;
-  Put16(out, static_cast<std::uint16_t>((record.critical ? kCriticalBit : 0) | (record.type & 0x7FFF)));
-  Put16(out, static_cast<std::uint16_t>(record.body.size()));
+  AppendWord16(out, static_cast<std::uint16_t>((record.critical ? kCriticalBit : 0) | (record.type & 0x7FFF)));
+  AppendWord16(out, static_cast<std::uint16_t>(record.body.size()));
   out.insert(out.end(), record.body.begin(), record.body.end());
   return out;
 }
@@ -92,8 +84,8 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
   };
   for (;;) {
     if (stream.size() - at < kRecordHeaderSize) return fail(KeStatus::Incomplete);
-    const std::uint16_t word = Get16(&stream[at]);
-    const std::size_t length = Get16(&stream[at + 2]);
+    const std::uint16_t word = ReadWord16(&stream[at]);
+    const std::size_t length = ReadWord16(&stream[at + 2]);
     if (stream.size() - at - kRecordHeaderSize < length) return fail(KeStatus::Incomplete);
     const auto body = stream.subspan(at + kRecordHeaderSize, length);
     at += kRecordHeaderSize + length;
@@ -111,19 +103,19 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
         // Exactly one record naming exactly the one protocol we offered.
         if (length % 2 != 0) return fail(KeStatus::Malformed);
         ++protocols;
-        protocolOk = protocols == 1 && length == 2 && Get16(body.data()) == kProtocolNtpV4;
+        protocolOk = protocols == 1 && length == 2 && ReadWord16(body.data()) == kProtocolNtpV4;
         if (!protocolOk) return fail(KeStatus::NoProtocol);
         break;
       case KeRecordType::Error:
       case KeRecordType::Warning: {
         if (length != 2) return fail(KeStatus::Malformed);
         const bool error = (word & 0x7FFF) == static_cast<std::uint16_t>(KeRecordType::Error);
-        return fail(error ? KeStatus::ServerError : KeStatus::ServerWarning, Get16(body.data()));
+        return fail(error ? KeStatus::ServerError : KeStatus::ServerWarning, ReadWord16(body.data()));
       }
       case KeRecordType::AeadAlgorithm:
         if (length % 2 != 0) return fail(KeStatus::Malformed);
         ++aeads;
-        aeadOk = aeads == 1 && length == 2 && Get16(body.data()) == kAeadAesSivCmac256;
+        aeadOk = aeads == 1 && length == 2 && ReadWord16(body.data()) == kAeadAesSivCmac256;
         if (!aeadOk) return fail(KeStatus::NoAead);
         break;
       case KeRecordType::NewCookie:
@@ -136,9 +128,9 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
         result.response.ntpServer.emplace(body.begin(), body.end());
         break;
       case KeRecordType::NtpPort:
-        if (length != 2 || result.response.ntpPort || Get16(body.data()) == 0)
+        if (length != 2 || result.response.ntpPort || ReadWord16(body.data()) == 0)
           return fail(KeStatus::Malformed);
-        result.response.ntpPort = Get16(body.data());
+        result.response.ntpPort = ReadWord16(body.data());
         break;
       default:
         if (critical) return fail(KeStatus::UnknownCritical);

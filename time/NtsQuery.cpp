@@ -12,7 +12,6 @@
 #include <array>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 
 namespace {
 
@@ -20,10 +19,7 @@ using Steady = std::chrono::steady_clock;
 
 constexpr char kScheme[] = "nts://";
 constexpr std::size_t kSchemeSize = sizeof kScheme - 1;
-constexpr std::uint8_t kClientRequestV4 = 0x23;  // leap 0, version 4, mode 3 (client)
-constexpr std::size_t kOriginateOffset = 24;
-constexpr std::size_t kTransmitOffset = 40;
-constexpr std::size_t kStampSize = 8;
+constexpr int kNtsVersion = 4;
 // Room for a reply that brings eight cookies of several hundred bytes each; a longer datagram
 // is dropped as a stranger's.
 constexpr int kNtsBufferSize = 4096;
@@ -31,11 +27,6 @@ constexpr int kNtsBufferSize = 4096;
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-void PutWord(std::uint8_t* at, std::uint32_t hostWord) {
-  const std::uint32_t wire = SwapBytes32(hostWord);  // most significant byte first
-  std::memcpy(at, &wire, sizeof wire);
 }
 
 // The host and port of the time request go to the client's own socket settings for the send
@@ -140,12 +131,7 @@ double TIdSNTP::QueryNts() {
     FillRandom(nonce);
     // A late answer to an earlier query must not be taken for the answer to this one.
     DiscardPending();
-    std::array<std::uint8_t, kNtpPacketSize> header{};
-    header[0] = kClientRequestV4;
-    std::uint32_t seconds = 0, fraction = 0;
-    EncodeNtpStamp(LocalNow(), seconds, fraction);
-    PutWord(&header[kTransmitOffset], seconds);
-    PutWord(&header[kTransmitOffset + 4], fraction);
+    const auto header = NtpClientRequest(kNtsVersion, LocalNow());
     const nts::Bytes request = nts::BuildNtsRequest(
         header, {id, cookie, placeholders, nonce, state.clientToServerKey});
     SetBufferSize(kNtsBufferSize);
@@ -156,9 +142,7 @@ double TIdSNTP::QueryNts() {
     // identifier; only the authenticator, or a NAK for our identifier, ends the wait.
     nts::NtsReplyCheck check;
     const auto isAnswer = [&](const Datagram& d) {
-      if (d.length > d.bytes.size() || d.length < kNtpPacketSize) return false;
-      if (std::memcmp(&d.bytes[kOriginateOffset], &header[kTransmitOffset], kStampSize) != 0)
-        return false;
+      if (d.length > d.bytes.size() || !EchoesRequest(d.bytes, header)) return false;
       check = nts::CheckNtsReply({d.bytes.data(), d.length}, id, state.serverToClientKey);
       return check.verdict == nts::NtsVerdict::Authentic || check.verdict == nts::NtsVerdict::Nak;
     };

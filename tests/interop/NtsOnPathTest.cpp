@@ -17,7 +17,7 @@ using namespace nts_interop;
 // every plain check passes on such a reply, so plain SNTP takes it.
 
 Bytes ForgedHeader(const Bytes& request, std::uint8_t stratum, const char* referenceId) {
-  Bytes reply(nts::kNtpHeaderSize, 0);
+  Bytes reply(kNtpHeaderSize, 0);
   reply[0] = 0x24;  // leap 0, version 4, mode 4
   reply[1] = stratum;
   std::copy(referenceId, referenceId + 4, reply.begin() + 12);
