@@ -20,6 +20,18 @@ Bytes Words(std::initializer_list<std::uint16_t> words) {
   return body;
 }
 
+// A record naming one of the choices we offered, here always exactly one: a next protocol or an
+// AEAD algorithm. The body is 16-bit words; the first record of its kind, naming exactly our
+// choice, is taken, and anything else is refused with `refusal`. What is wrong, or nothing.
+std::optional<KeStatus> TakeOnlyChoice(std::span<const std::uint8_t> body, std::uint16_t offered,
+                                       bool& taken, KeStatus refusal) {
+  if (body.size() % 2 != 0) return KeStatus::Malformed;
+  const bool first = !taken;
+  taken = true;
+  if (!first || body.size() != 2 || ReadWord16(body.data()) != offered) return refusal;
+  return std::nullopt;
+}
+
 // A server name: printable ASCII, no blanks, not empty.
 bool IsServerName(std::span<const std::uint8_t> body) {
   return !body.empty() && std::all_of(body.begin(), body.end(),
@@ -73,8 +85,7 @@ const char* KeStatusText(KeStatus status) {
 
 KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
   KeParseResult result;
-  int protocols = 0, aeads = 0;
-  bool protocolOk = false, aeadOk = false;
+  bool protocolTaken = false, aeadTaken = false;
   std::size_t at = 0;
   auto fail = [&](KeStatus status, std::uint16_t code = 0) {
     result.status = status;
@@ -93,18 +104,15 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
     switch (static_cast<KeRecordType>(word & 0x7FFF)) {
       case KeRecordType::EndOfMessage:
         if (length != 0) return fail(KeStatus::Malformed);
-        if (!protocolOk) return fail(KeStatus::NoProtocol);
-        if (!aeadOk) return fail(KeStatus::NoAead);
+        if (!protocolTaken) return fail(KeStatus::NoProtocol);
+        if (!aeadTaken) return fail(KeStatus::NoAead);
         if (result.response.cookies.empty()) return fail(KeStatus::NoCookies);
         result.status = KeStatus::Complete;
         result.consumed = at;
         return result;
       case KeRecordType::NextProtocol:
-        // Exactly one record naming exactly the one protocol we offered.
-        if (length % 2 != 0) return fail(KeStatus::Malformed);
-        ++protocols;
-        protocolOk = protocols == 1 && length == 2 && ReadWord16(body.data()) == kProtocolNtpV4;
-        if (!protocolOk) return fail(KeStatus::NoProtocol);
+        if (const auto wrong = TakeOnlyChoice(body, kProtocolNtpV4, protocolTaken, KeStatus::NoProtocol))
+          return fail(*wrong);
         break;
       case KeRecordType::Error:
       case KeRecordType::Warning: {
@@ -113,10 +121,8 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
         return fail(error ? KeStatus::ServerError : KeStatus::ServerWarning, ReadWord16(body.data()));
       }
       case KeRecordType::AeadAlgorithm:
-        if (length % 2 != 0) return fail(KeStatus::Malformed);
-        ++aeads;
-        aeadOk = aeads == 1 && length == 2 && ReadWord16(body.data()) == kAeadAesSivCmac256;
-        if (!aeadOk) return fail(KeStatus::NoAead);
+        if (const auto wrong = TakeOnlyChoice(body, kAeadAesSivCmac256, aeadTaken, KeStatus::NoAead))
+          return fail(*wrong);
         break;
       case KeRecordType::NewCookie:
         if (length == 0) return fail(KeStatus::Malformed);
