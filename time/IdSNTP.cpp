@@ -1,6 +1,7 @@
 #include "IdSNTP.h"
 
 #include "Exceptions.h"
+#include "Exchange.h"
 #include "SocketErrors.h"
 
 #include <chrono>
@@ -9,6 +10,12 @@ namespace {
 
 constexpr int kPlainVersion = 3;
 constexpr std::uint16_t kNtpPort = 123;
+
+// The end of the wait for a plain reply, limitMs from now; a negative limit has none.
+TIdUDPClient::Deadline PlainDeadline(int limitMs) {
+  if (limitMs < 0) return TIdUDPClient::Deadline::max();
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+}
 
 }  // namespace
 
@@ -24,33 +31,41 @@ double TIdSNTP::QueryTime() {
   lastAuthenticated_ = false;
   lastNtsFailure_ = NtsFailure::None;
   lastNtsFailureText_.clear();
-  if (IsNtsAddress(Host())) return QueryNts();
+  return IsNtsAddress(Host()) ? QueryNts() : QueryPlain();
+}
 
-  // A late answer to an earlier query must not be taken for the answer to this one.
-  DiscardPending();
-  const auto request = NtpClientRequest(kPlainVersion, LocalNow());
+double TIdSNTP::QueryPlain() {
+  const auto request = FreshRequest(kPlainVersion);
+  // As the component always has, a query leaves BufferSize at a packet's size; the exchange
+  // itself is told how much to keep.
   SetBufferSize(kNtpHeaderSize);
-
   // Host is resolved now, after the request time was read: resolution counts as delay.
   const Endpoint server{ResolveAddress(Host()), Port()};
-  SendTo(server, request);
-  Datagram reply;
+  // A datagram from the server longer than a packet is an error, as a receive into a buffer of
+  // that size reports it; a shorter one ends the query as a short reply.
   const auto isAnswer = [&](const Datagram& d) {
-    if (d.length > static_cast<std::size_t>(BufferSize())) throw EIdSocketError(WSAEMSGSIZE);
+    if (d.length > kNtpHeaderSize) throw EIdSocketError(WSAEMSGSIZE);
     return d.length < kNtpHeaderSize || EchoesRequest(d.bytes, request);
   };
-  if (!AwaitReply(server, ReceiveTimeout(), isAnswer, reply)) {
+  const auto reply =
+      Exchange(*this, server, request, kNtpHeaderSize, PlainDeadline(ReceiveTimeout()), isAnswer);
+  if (!reply) {
     lastOutcome_ = QueryOutcome::NoReply;
     return 0.0;
   }
-  if (reply.length < kNtpHeaderSize) {
+  if (reply->length < kNtpHeaderSize) {
     lastOutcome_ = QueryOutcome::ShortReply;
     return 0.0;
   }
-  return TakeReply(reply);
+  return TakeReply(*reply);
 }
 
-// The plain checks of a full reply from the server, and its times.
+std::array<std::uint8_t, kNtpHeaderSize> TIdSNTP::FreshRequest(int version) {
+  // A late answer to an earlier query must not be taken for the answer to this one.
+  DiscardPending();
+  return NtpClientRequest(version, LocalNow());
+}
+
 double TIdSNTP::TakeReply(const Datagram& reply) {
   arrivalTime_ = LocalNow();
   const NtpHeader packet(reply.bytes.data(), kNtpHeaderSize);
@@ -63,24 +78,6 @@ double TIdSNTP::TakeReply(const Datagram& reply) {
   }
   lastOutcome_ = QueryOutcome::Accepted;
   return transmitTime_;
-}
-
-// Waits for the server's answer. Datagrams from any other address or port, and those isAnswer
-// refuses, are dropped and the wait goes on for what is left of limitMs.
-bool TIdSNTP::AwaitReply(const Endpoint& server, int limitMs, const ReplyFilter& isAnswer,
-                         Datagram& reply) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
-  int waitMs = limitMs < 0 ? kWaitForever : limitMs;
-  for (;;) {
-    if (!ReceiveDatagram(reply, waitMs)) return false;
-    if (reply.from == server && isAnswer(reply)) return true;
-    if (waitMs != kWaitForever) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      waitMs = static_cast<int>(left.count());
-    }
-  }
 }
 
 //   T1 = originate (our send time, echoed)   T2 = receive (server took the request)

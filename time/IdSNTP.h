@@ -7,15 +7,18 @@
 #include "NtpPacket.h"
 #include "SystemTime.h"
 
-#include <chrono>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace nts {
+struct NtsReplyCheck;
+}
 
 // ---- Timestamps -------------------------------------------------------------------------------
 // A LocalDateTime counts days since 1899-12-30 00:00 local time. An NTP timestamp is a seconds
@@ -117,14 +120,20 @@ private:
     std::string ntpServer;
     std::uint16_t ntpPort = 0;
   };
-  using Deadline = std::chrono::steady_clock::time_point;
-  // True when a datagram from the server is the answer; false drops it and the wait goes on.
-  using ReplyFilter = std::function<bool(const Datagram&)>;
+  using NtsServers = std::map<std::string, NtsServerState>;  // by "host:port", host in lower case
 
-  bool AwaitReply(const Endpoint& server, int limitMs, const ReplyFilter& isAnswer,
-                  Datagram& reply);
+  // Plain: one version 3 request to Host():Port() and its answer.
+  double QueryPlain();
+  // A request of the version, stamped with the send time once the socket's queue is empty.
+  std::array<std::uint8_t, kNtpHeaderSize> FreshRequest(int version);
+  // An nts:// row: a key exchange when no cookie is held, then one authenticated request.
   double QueryNts();
+  NtsServerState ExchangeKeys(const NtsAddress& address, Deadline deadline);
+  double AskForTime(NtsServers::iterator server, Deadline deadline);
+  std::optional<Datagram> SendTimeRequest(NtsServerState& state, Deadline deadline,
+                                          nts::NtsReplyCheck& check);
   double FailNts(NtsFailure failure, std::string text);
+  // The plain checks of a full reply from the server, and its times.
   double TakeReply(const Datagram& reply);
   void TakeTimes(NtpHeader reply);
 
@@ -144,7 +153,7 @@ private:
   NtsFailure lastNtsFailure_ = NtsFailure::None;
   std::string lastNtsFailureText_;
   int keyExchanges_ = 0;
-  std::map<std::string, NtsServerState> ntsServers_;  // by "host:port", host in lower case
+  NtsServers ntsServers_;
 };
 
 // ---- The clock --------------------------------------------------------------------------------
