@@ -5,6 +5,7 @@
 #include "ClockGuard.h"
 #include "NtsFixture.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST_F(NtsChronyTest, ACorruptedCookieBringsANakAndTheNextQueryExchangesKeysAgai
   StartGood(/*throughRelay=*/true);
   client_.SetHost(good_);
   ASSERT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-  std::size_t nakSize = 0;
+  std::atomic<std::size_t> nakSize = 0;  // written by the relay's thread
   relay_->SetScript([&nakSize](const Bytes& request, const NtpRelay::Upstream& server) {
     Bytes changed = request;
     if (const auto cookie = FieldOf(request, nts::kCookieField)) changed[cookie->offset + 4 + 10] ^= 0x40;
@@ -115,7 +116,7 @@ TEST_F(NtsChronyTest, ACorruptedCookieBringsANakAndTheNextQueryExchangesKeysAgai
   });
   EXPECT_EQ(client_.QueryTime(), 0.0);
   EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::Nak) << client_.LastNtsFailureText();
-  EXPECT_EQ(nakSize, 48u + 36u);
+  EXPECT_EQ(nakSize.load(), 48u + 36u);
   EXPECT_EQ(client_.HeldCookies(good_), 0u);
   relay_->SetScript([](const Bytes& request, const NtpRelay::Upstream& server) {
     std::vector<Bytes> out;
