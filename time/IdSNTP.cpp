@@ -92,12 +92,3 @@ void TIdSNTP::TakeTimes(NtpHeader reply) {
   pathDelay_ = static_cast<double>((t4 - t1) - (t3 - t2));
   clockOffset_ = static_cast<double>(((t2 - t1) + (t3 - t4)) / 2);
 }
-
-bool TIdSNTP::SyncClock() {
-  if (QueryTime() == 0.0) return false;
-  // The local time at which the reply arrived, moved by the offset, less the server's holding
-  // time: T1 + offset + delay.
-  const long double corrected =
-      static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_;
-  return SetLocalClock(static_cast<double>(corrected));
-}

@@ -84,7 +84,8 @@ public:
   double QueryTime();
 
   // QueryTime, then the local clock set to the corrected time. False when no reply was
-  // accepted or the clock was not set.
+  // accepted or the clock was not set. Defined with SetLocalClock, in the library that sets the
+  // clock (vesperon_time), so that a program that only asks (vesperon_sntp) carries none of it.
   bool SyncClock();
 
   bool IsReplyRejected(NtpHeader reply) const;

@@ -1,4 +1,6 @@
-// Setting the local clock from a LocalDateTime.
+// Setting the local clock from a LocalDateTime, and from a query's answer. The only file of the
+// client that sets the clock: a program that never calls these does not carry the clock-setting
+// code (the helper's client; on Windows the token's privilege).
 #include "IdSNTP.h"
 
 #include <chrono>
@@ -29,3 +31,12 @@ SYSTEMTIME SplitLocalDateTime(double t) {
 }
 
 bool SetLocalClock(double t) { return SetLocalTime(SplitLocalDateTime(t)); }
+
+bool TIdSNTP::SyncClock() {
+  if (QueryTime() == 0.0) return false;
+  // The local time at which the reply arrived, moved by the offset, less the server's holding
+  // time: T1 + offset + delay.
+  const long double corrected =
+      static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_;
+  return SetLocalClock(static_cast<double>(corrected));
+}

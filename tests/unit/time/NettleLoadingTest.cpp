@@ -1,6 +1,7 @@
 // nettle is opened at the first time-security packet, not when the program starts: a program
-// that only asks plain servers never maps it. This program has the client and no GnuTLS, which
-// would bring nettle along, as the query tool; each test runs in a process of its own.
+// that only asks plain servers never maps it. This program is linked as the query tool is (the
+// client without the clock, no GnuTLS, which would bring nettle along); each test runs in a
+// process of its own.
 #include "AesSivCmac.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
