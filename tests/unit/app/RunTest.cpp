@@ -6,6 +6,8 @@
 #include "FormFixture.h"
 #include "GuiTestSupport.h"
 #include "QtNative.h"
+#include "RunCases.h"
+#include "RunScripts.h"
 #include "TimeText.h"
 
 #include <QAction>
@@ -20,106 +22,54 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <map>
+#include <iterator>
 #include <memory>
 
 namespace {
 
 using gui_testing::FormInFolder;
-using testing_support::Bytes;
+using run_cases::Answer;
+using run_cases::kBefore;
+using run_cases::kSuccessPrefix;
+using run_cases::RunCase;
 using testing_support::ClockGuardLog;
 using testing_support::FakeNtpServer;
-using testing_support::GoodReply;
-using testing_support::Outgoing;
-using testing_support::ReceivedRequest;
-
-const std::string kBefore = "text before the run";
-const std::string kSuccessPrefix = "New synchronized time is: ";
-const std::string kFailure = "Error: synchronizing have been failed !";
-
-enum class Server {
-  Good,     // a well-formed reply: the clock is set
-  Reject,   // a reply with stratum 0: refused at once, the row fails
-  Raise,    // a datagram longer than a packet: the query raises a socket error
-  Delayed,  // a good reply after 300 ms
-};
-
-FakeNtpServer::Script ScriptFor(Server kind) {
-  return [kind](const ReceivedRequest& request) -> std::vector<Outgoing> {
-    Bytes reply = GoodReply(request);
-    switch (kind) {
-      case Server::Good: return {Outgoing{reply}};
-      case Server::Reject: reply[1] = 0; return {Outgoing{reply}};
-      case Server::Raise: reply.resize(60, 0); return {Outgoing{reply}};
-      case Server::Delayed:
-        return {Outgoing{reply, Outgoing::From::Server, std::chrono::milliseconds(300)}};
-    }
-    return {};
-  };
-}
 
 // Fake servers on 127.0.0.10, .11, ..., all on one port, which the form's client is given.
 class ServerRow {
 public:
-  ServerRow(const std::vector<Server>& kinds) {
+  ServerRow(const std::vector<Answer>& answers) {
     std::uint16_t port = 0;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
       auto server = std::make_unique<FakeNtpServer>("127.0.0." + std::to_string(10 + i), port);
       port = server->Port();
-      server->SetScript(ScriptFor(kinds[i]));
+      server->SetScript(run_cases::ScriptFor(answers[i]));
       servers_.push_back(std::move(server));
     }
     port_ = port;
   }
   std::uint16_t Port() const { return port_; }
   FakeNtpServer& operator[](std::size_t i) const { return *servers_[i]; }
-  std::size_t size() const { return servers_.size(); }
+  // The requests each server has seen.
+  std::vector<int> Asked() const {
+    std::vector<int> asked;
+    for (const auto& server : servers_) asked.push_back(static_cast<int>(server->RequestCount()));
+    return asked;
+  }
 
   // A row per server in the form's list, the server's address as the row's address line: the
   // list file in the form's folder (the current one), read again.
-  void FillList(TForm1& form) const {
+  void FillList(const FormInFolder& form) const {
     std::string list;
     for (std::size_t i = 0; i < servers_.size(); ++i)
       list += "Server " + std::to_string(i) + "\n" + servers_[i]->Ip() + "\n";
-    WriteList(form, list);
-    if (port_ != 0) form.IdSNTP1->SetPort(port_);
-  }
-
-  static void WriteList(TForm1& form, const std::string& bytes) {
-    std::ofstream(kServerListFileName, std::ios::binary | std::ios::trunc) << bytes;
-    form.LoadServerList();
+    form.WriteList(list);
+    if (port_ != 0) form->IdSNTP1->SetPort(port_);
   }
 
 private:
   std::vector<std::unique_ptr<FakeNtpServer>> servers_;
   std::uint16_t port_ = 0;
-};
-
-enum class Panel1 { Unchanged, Success, Failure };
-
-struct RunCase {
-  const char* name;
-  std::vector<Server> rows;
-  std::vector<std::size_t> queries;  // requests each server saw
-  Panel1 panel1;
-  bool raises;
-  std::size_t clockSets;      // clock changes asked of the system
-  bool clockRefused = false;  // the system refuses the new time
-};
-
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
-
-const RunCase kRunCases[] = {
-    {"FirstSucceeds", {Server::Good, Server::Good, Server::Good}, {1, 0, 0}, Panel1::Success, false, 1},
-    {"TwoFailThenOneSucceeds", {Server::Reject, Server::Reject, Server::Good}, {1, 1, 1},
-     Panel1::Success, false, 1},
-    {"AllFail", {Server::Reject, Server::Reject, Server::Reject}, {1, 1, 1}, Panel1::Failure, false, 0},
-    {"EmptyList", {}, {}, Panel1::Unchanged, false, 0},
-    {"FirstRaises", {Server::Raise, Server::Good}, {1, 0}, Panel1::Unchanged, true, 0},
-    {"SecondRaisesAfterTheFirstFailed", {Server::Reject, Server::Raise, Server::Good}, {1, 1, 0},
-     Panel1::Failure, true, 0},
-    {"ClockNotSet", {Server::Good, Server::Good}, {1, 1}, Panel1::Failure, false, 2, true},
 };
 
 class RunTest : public testing::TestWithParam<RunCase> {};
@@ -130,26 +80,12 @@ TEST_P(RunTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
   ClockGuardLog::FailNextCalls(c.clockRefused);
   FormInFolder form;
   ServerRow servers(c.rows);
-  servers.FillList(*form);
+  servers.FillList(form);
   form->stb_main->SetPanelText(1, kBefore);
 
-  bool raised = false;
-  try {
-    form->Button1Click(nullptr);
-  } catch (const EIdSocketError& error) {
-    raised = true;
-    EXPECT_EQ(error.Message(), "Socket Error # 10040\r\nMessage too long.");
-  }
-  EXPECT_EQ(raised, c.raises);
-  for (std::size_t i = 0; i < servers.size(); ++i)
-    EXPECT_EQ(servers[i].RequestCount(), c.queries[i]) << "server " << i;
-
-  const std::string panel1 = form->stb_main->PanelText(1);
-  switch (c.panel1) {
-    case Panel1::Unchanged: EXPECT_EQ(panel1, kBefore); break;
-    case Panel1::Failure: EXPECT_EQ(panel1, kFailure); break;
-    case Panel1::Success: EXPECT_TRUE(panel1.starts_with(kSuccessPrefix)) << panel1; break;
-  }
+  EXPECT_EQ(run_cases::SocketErrorOf([&] { form->Button1Click(nullptr); }), c.raises);
+  EXPECT_EQ(servers.Asked(), c.asked);
+  run_cases::ExpectPanel1(form->stb_main->PanelText(1), c.panel1);
   EXPECT_FALSE(form->pan_prg->Visible());
   EXPECT_FALSE(NativePanel(*form->pan_prg)->isVisibleTo(NativeWindow(*form)));
   EXPECT_EQ(log.Calls().size(), c.clockSets);
@@ -158,7 +94,7 @@ TEST_P(RunTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RunTest, testing::ValuesIn(kRunCases),
+INSTANTIATE_TEST_SUITE_P(Lists, RunTest, testing::ValuesIn(run_cases::kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunDetailTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
@@ -166,7 +102,7 @@ TEST(RunDetailTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
   FormInFolder form;
   FakeNtpServer server("127.0.0.13");
   form->IdSNTP1->SetPort(server.Port());
-  ServerRow::WriteList(*form, "  Padded\n \t127.0.0.13\t  \n");
+  form.WriteList("  Padded\n \t127.0.0.13\t  \n");
   form->Button1Click(nullptr);
   EXPECT_EQ(server.RequestCount(), 1u);
   EXPECT_EQ(form->IdSNTP1->Host(), "127.0.0.13");
@@ -179,8 +115,8 @@ TEST(RunDetailTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
 TEST(RunDetailTest, ReceiveTimeoutIsSetBeforeEachQuery) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Reject, Server::Delayed});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Reject, Answer::Delayed});
+  servers.FillList(form);
   form->IdSNTP1->SetReceiveTimeout(1);
   form->Button1Click(nullptr);
   EXPECT_EQ(servers[1].RequestCount(), 1u);
@@ -192,8 +128,8 @@ TEST(RunDetailTest, ReceiveTimeoutIsSetBeforeEachQuery) {
 TEST(RunDetailTest, SuccessTextIsTheLocalTimeAfterTheClockWasSet) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Good});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Good});
+  servers.FillList(form);
   const double before = LocalNow();
   form->Button1Click(nullptr);
   const double after = LocalNow();
@@ -211,8 +147,8 @@ TEST(RunDetailTest, SuccessTextIsTheLocalTimeAfterTheClockWasSet) {
 TEST(RunDetailTest, LocaleChangeIsReadAgain) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Good});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Good});
+  servers.FillList(form);
   NativeWindow(*form)->setLocale(QLocale(QStringLiteral("de_DE")));  // sends QEvent::LocaleChange
   EXPECT_TRUE(form->RegionalText().hourLeadingZero);
   EXPECT_FALSE(form->RegionalText().twelveHour);
@@ -241,7 +177,7 @@ public:
   }
 };
 
-class ProgressPanelTest : public testing::TestWithParam<Server> {};
+class ProgressPanelTest : public testing::TestWithParam<Answer> {};
 
 TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   ClockGuardLog log;
@@ -257,7 +193,7 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   }));
   window->removeEventFilter(&formEvents);
   ServerRow servers({GetParam()});
-  servers.FillList(*form);
+  servers.FillList(form);
   PanelEvents events, listEvents, headerEvents;
   NativePanel(*form->pan_prg)->installEventFilter(&events);
   NativeView(*form->lv_serv)->viewport()->installEventFilter(&listEvents);
@@ -275,27 +211,15 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   EXPECT_FALSE(form->pan_prg->Visible());
 }
 
-std::string ServerName(Server kind) {
-  switch (kind) {
-    case Server::Good: return "Good";
-    case Server::Reject: return "Reject";
-    case Server::Raise: return "Raise";
-    case Server::Delayed: return "Delayed";
-  }
-  return "?";
-}
-
-void PrintTo(Server kind, std::ostream* os) { *os << ServerName(kind); }
-
 INSTANTIATE_TEST_SUITE_P(Outcomes, ProgressPanelTest,
-                         testing::Values(Server::Good, Server::Reject, Server::Raise),
-                         [](const auto& info) { return ServerName(info.param); });
+                         testing::Values(Answer::Good, Answer::Reject, Answer::Raise),
+                         [](const auto& info) { return std::string(run_cases::AnswerName(info.param)); });
 
 TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Good});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Good});
+  servers.FillList(form);
   for (int i = 0; i < 5; ++i) form->Timer1Timer(nullptr);
   NativeAction(*form->Synchronizeit2)->trigger();
   EXPECT_EQ(servers[0].RequestCount(), 1u);
@@ -307,8 +231,8 @@ TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
 TEST(RunDetailTest, IconMenuSynchronizeItemRunsLikeTheMenuBarItem) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Good});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Good});
+  servers.FillList(form);
   NativeAction(*form->Synchronize1)->trigger();
   EXPECT_EQ(servers[0].RequestCount(), 1u);
   EXPECT_EQ(log.Calls().size(), 1u);
@@ -320,23 +244,19 @@ TEST(RunDetailTest, IconMenuSynchronizeItemRunsLikeTheMenuBarItem) {
 TEST(CountdownTest, TickTable) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Good});
-  servers.FillList(*form);
-  // tick number -> (RemainingSeconds after it, queries made so far)
-  const std::map<int, std::pair<int, std::size_t>> checkpoints{
-      {1, {3599, 0}},    {2, {3598, 0}},    {1800, {1800, 0}}, {3599, {1, 0}},
-      {3600, {0, 0}},    {3601, {3600, 1}}, {3602, {3599, 1}}, {7201, {0, 1}},
-      {7202, {3600, 2}}, {7203, {3599, 2}},
-  };
-  for (int tick = 1; tick <= 7203; ++tick) {
+  ServerRow servers({Answer::Good});
+  servers.FillList(form);
+  const run_cases::Checkpoint* next = std::begin(run_cases::kCountdownCheckpoints);
+  for (int tick = 1; tick <= run_cases::kCountdownTicks; ++tick) {
     form->Timer1Timer(nullptr);
-    const auto at = checkpoints.find(tick);
-    if (at == checkpoints.end()) continue;
-    EXPECT_EQ(form->CountdownRemaining(), at->second.first) << "tick " << tick;
-    EXPECT_EQ(form->stb_main->PanelText(0),
-              "Rem. sec: " + std::to_string(at->second.first)) << "tick " << tick;
-    EXPECT_EQ(servers[0].RequestCount(), at->second.second) << "tick " << tick;
+    if (next == std::end(run_cases::kCountdownCheckpoints) || tick != next->tick) continue;
+    EXPECT_EQ(form->CountdownRemaining(), next->remaining) << "tick " << tick;
+    EXPECT_EQ(form->stb_main->PanelText(0), "Rem. sec: " + std::to_string(next->remaining))
+        << "tick " << tick;
+    EXPECT_EQ(servers.Asked(), std::vector<int>{next->queries}) << "tick " << tick;
+    ++next;
   }
+  EXPECT_EQ(next, std::end(run_cases::kCountdownCheckpoints));
   EXPECT_TRUE(form->Timer1->Enabled());
   EXPECT_FALSE(NativePanel(*form->pan_prg)->isVisibleTo(NativeWindow(*form)));
 }
@@ -344,8 +264,8 @@ TEST(CountdownTest, TickTable) {
 TEST(CountdownTest, ARaisingAutomaticRunLeavesPanelZeroAtZeroUntilTheNextTick) {
   ClockGuardLog log;
   FormInFolder form;
-  ServerRow servers({Server::Raise});
-  servers.FillList(*form);
+  ServerRow servers({Answer::Raise});
+  servers.FillList(form);
   for (int tick = 1; tick <= 3600; ++tick) form->Timer1Timer(nullptr);
   ASSERT_EQ(form->stb_main->PanelText(0), "Rem. sec: 0");
   EXPECT_THROW(form->Timer1Timer(nullptr), EIdSocketError);

@@ -1,9 +1,13 @@
 // The synchronization run and the countdown on Windows, against the native fake servers of
 // ScriptedPeers.h: each row of the list names one server by its address, and the servers count
-// the requests they saw. The clock hook answers SetLocalTime in place of the system.
+// the requests they saw. The clock hook answers SetLocalTime in place of the system. The cases of
+// the run and the countdown are the Linux suite's (tests/unit/app/RunCases.h); the time asked of
+// SetLocalTime with the privilege enabled, and host names from the session's hosts file, are
+// Windows's own.
 #include "ClockHook.h"
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "RunCases.h"
 #include "ScriptedPeers.h"
 #include "TimeText.h"
 #include "Win32GuiTestSupport.h"
@@ -16,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,11 +31,10 @@ namespace {
 namespace run = scripted_peers::run;
 using gui_testing::FormInFolder;
 using gui_testing::ShownStatusText;
-using run::Answer;
-
-const std::string kBefore = "text before the run";
-const std::string kSuccessPrefix = "New synchronized time is: ";
-const std::string kFailure = "Error: synchronizing have been failed !";
+using run_cases::Answer;
+using run_cases::kBefore;
+using run_cases::kSuccessPrefix;
+using run_cases::RunCase;
 
 // The requests the server at ip has seen so far, from the servers' own count (-1: no answer).
 int RequestsSeen(const char* ip) {
@@ -103,34 +107,6 @@ public:
   std::vector<clock_hook::SetLocalTimeCall> Calls() const { return clock_hook::Calls(); }
 };
 
-enum class Panel1 { Unchanged, Success, Failure };
-
-struct RunCase {
-  const char* name;
-  std::vector<Answer> rows;
-  std::vector<int> asked;  // requests each row's server saw
-  Panel1 panel1;
-  int raises;              // the socket error the run raises, 0 for none
-  std::size_t clockSets;   // SetLocalTime calls
-  bool clockRefused = false;
-};
-
-void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
-
-const RunCase kRunCases[] = {
-    {"FirstSucceeds", {Answer::Good, Answer::Good, Answer::Good}, {1, 0, 0}, Panel1::Success, 0, 1},
-    {"TwoFailThenOneSucceeds", {Answer::Reject, Answer::Reject, Answer::Good}, {1, 1, 1},
-     Panel1::Success, 0, 1},
-    {"AllFail", {Answer::Reject, Answer::Reject, Answer::Reject}, {1, 1, 1}, Panel1::Failure, 0, 0},
-    {"EmptyList", {}, {}, Panel1::Unchanged, 0, 0},
-    {"FirstRaises", {Answer::Raise, Answer::Good}, {1, 0}, Panel1::Unchanged, 10040, 0},
-    {"SecondRaisesAfterTheFirstFailed", {Answer::Reject, Answer::Raise, Answer::Good}, {1, 1, 0},
-     Panel1::Failure, 10040, 0},
-    {"ClockNotSet", {Answer::Good, Answer::Good}, {1, 1}, Panel1::Failure, 0, 2, true},
-    // A server that never answers is waited for the whole receive timeout (10 s), then fails.
-    {"Silent", {Answer::Silent}, {1}, Panel1::Failure, 0, 0},
-};
-
 class RunWindowsTest : public testing::TestWithParam<RunCase> {};
 
 TEST_P(RunWindowsTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
@@ -141,23 +117,12 @@ TEST_P(RunWindowsTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
   rows.FillList(form);
   form->stb_main->SetPanelText(1, kBefore);
 
-  int raised = 0;
-  try {
-    form->Button1Click(nullptr);
-  } catch (const EIdSocketError& error) {
-    raised = error.LastError();
-    EXPECT_EQ(error.Message(), "Socket Error # 10040\r\nMessage too long.");
-  }
-  EXPECT_EQ(raised, c.raises);
+  EXPECT_EQ(run_cases::SocketErrorOf([&] { form->Button1Click(nullptr); }), c.raises);
   EXPECT_EQ(rows.Asked(), c.asked);
 
   const std::string panel1 = form->stb_main->PanelText(1);
   EXPECT_EQ(ShownStatusText(NativeStatusBar(*form->stb_main), 1), panel1) << "as the bar shows it";
-  switch (c.panel1) {
-    case Panel1::Unchanged: EXPECT_EQ(panel1, kBefore); break;
-    case Panel1::Failure: EXPECT_EQ(panel1, kFailure); break;
-    case Panel1::Success: EXPECT_TRUE(panel1.starts_with(kSuccessPrefix)) << panel1; break;
-  }
+  run_cases::ExpectPanel1(panel1, c.panel1);
   EXPECT_FALSE(form->pan_prg->Visible());
   EXPECT_FALSE(::IsWindowVisible(NativePanel(*form->pan_prg)));
   const auto calls = clock.Calls();
@@ -168,7 +133,7 @@ TEST_P(RunWindowsTest, TriesTheRowsInOrderUntilOneSetsTheClock) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RunWindowsTest, testing::ValuesIn(kRunCases),
+INSTANTIATE_TEST_SUITE_P(Lists, RunWindowsTest, testing::ValuesIn(run_cases::kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 long long Ticks(const SYSTEMTIME& t) {
@@ -263,21 +228,17 @@ TEST(CountdownWindowsTest, TickTable) {
   const ServerRows rows({Answer::Good});
   rows.FillList(form);
   HWND bar = NativeStatusBar(*form->stb_main);
-  // tick number -> (RemainingSeconds after it, queries made so far)
-  const std::map<int, std::pair<int, int>> checkpoints{
-      {1, {3599, 0}},    {2, {3598, 0}},    {1800, {1800, 0}}, {3599, {1, 0}},
-      {3600, {0, 0}},    {3601, {3600, 1}}, {3602, {3599, 1}}, {7201, {0, 1}},
-      {7202, {3600, 2}}, {7203, {3599, 2}},
-  };
-  for (int tick = 1; tick <= 7203; ++tick) {
+  const run_cases::Checkpoint* next = std::begin(run_cases::kCountdownCheckpoints);
+  for (int tick = 1; tick <= run_cases::kCountdownTicks; ++tick) {
     form->Timer1Timer(nullptr);
-    const auto at = checkpoints.find(tick);
-    if (at == checkpoints.end()) continue;
-    EXPECT_EQ(form->CountdownRemaining(), at->second.first) << "tick " << tick;
-    EXPECT_EQ(ShownStatusText(bar, 0), "Rem. sec: " + std::to_string(at->second.first))
+    if (next == std::end(run_cases::kCountdownCheckpoints) || tick != next->tick) continue;
+    EXPECT_EQ(form->CountdownRemaining(), next->remaining) << "tick " << tick;
+    EXPECT_EQ(ShownStatusText(bar, 0), "Rem. sec: " + std::to_string(next->remaining))
         << "tick " << tick;
-    EXPECT_EQ(rows.Asked(), std::vector<int>{at->second.second}) << "tick " << tick;
+    EXPECT_EQ(rows.Asked(), std::vector<int>{next->queries}) << "tick " << tick;
+    ++next;
   }
+  EXPECT_EQ(next, std::end(run_cases::kCountdownCheckpoints));
   EXPECT_EQ(clock.Calls().size(), 2u);
   EXPECT_TRUE(form->Timer1->Enabled());
 }

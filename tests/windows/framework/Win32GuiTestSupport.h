@@ -39,8 +39,6 @@ class MessageBoxWatcher {
 public:
   MessageBoxWatcher();
   ~MessageBoxWatcher();
-  MessageBoxWatcher(const MessageBoxWatcher&) = delete;
-  MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
   std::vector<SeenMessageBox> Seen() const;
 
 private:

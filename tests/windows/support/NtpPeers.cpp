@@ -3,6 +3,7 @@
 // server is bound and serves until its standard input closes.
 #include "FakeNtpServer.h"
 #include "NtpReplies.h"
+#include "RunScripts.h"
 #include "ScriptedPeers.h"
 
 #include <arpa/inet.h>
@@ -26,22 +27,6 @@ using testing_support::FakeNtpServer;
 using testing_support::GoodReply;
 
 std::vector<Outgoing> One(Bytes bytes) { return {Outgoing{std::move(bytes)}}; }
-
-FakeNtpServer::Script RunScript(scripted_peers::run::Answer answer) {
-  using scripted_peers::run::Answer;
-  return [answer](const ReceivedRequest& r) -> std::vector<Outgoing> {
-    switch (answer) {
-      case Answer::Good: return One(GoodReply(r));
-      case Answer::Reject: return One(WithByte(GoodReply(r), 1, 0));
-      case Answer::Raise: return One(Resized(GoodReply(r), 60, 0));
-      case Answer::Delayed:
-        return {Outgoing{GoodReply(r), Outgoing::From::Server, std::chrono::milliseconds(300)}};
-      case Answer::Silent: return {};
-      case Answer::TenSecondsAhead: return {WorkedExampleReply(r)};
-    }
-    return {};
-  };
-}
 
 // Answers "how many requests has the server at this address seen?" for the run's servers, until
 // stop is set (checked at least every 200 ms).
@@ -125,7 +110,7 @@ int main() {
                                   std::chrono::milliseconds(50)}};
   });
   for (const peers::run::Server& server : peers::run::kServers)
-    serve(server.ip, peers::run::kPort, RunScript(server.answer));
+    serve(server.ip, peers::run::kPort, run_cases::ScriptFor(server.answer));
   const RequestCounts counts(servers);
   std::puts("ready");
   std::fflush(stdout);

@@ -3,6 +3,8 @@
 // answer from 0.0.0.0, not from the address it was asked at.
 #pragma once
 
+#include "RunCases.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,14 +30,9 @@ inline constexpr std::uint16_t kPort = 12310;
 // seen so far, in decimal.
 inline constexpr std::uint16_t kCountPort = 12311;
 
-enum class Answer {
-  Good,             // a good reply from the real time
-  Reject,           // stratum 0: refused, the row fails
-  Raise,            // 60 bytes: the query raises socket error 10040
-  Delayed,          // a good reply after 300 ms
-  Silent,           // never answers: the row waits out the receive timeout
-  TenSecondsAhead,  // the worked example
-};
+// The kinds of server of the run's cases (tests/unit/app/RunCases.h); what each sends is
+// RunScripts.h there.
+using run_cases::Answer;
 
 struct Server {
   const char* ip;
