@@ -4,7 +4,6 @@
 #include "IdSNTP.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -31,11 +30,22 @@ std::string Line(const std::string& host, const char* status, const std::string&
   return host + ' ' + status + ' ' + rest;
 }
 
+// x to the nearest whole number, halves away from zero, as std::llround, without the maths
+// library (which the tool then need not load). Exact for |x| below 2^52, the only case here:
+// the part after the point is then computed without loss.
+long long RoundToNearest(double x) {
+  const auto whole = static_cast<long long>(x);  // towards zero
+  const double part = x - static_cast<double>(whole);
+  if (part >= 0.5) return whole + 1;
+  if (part <= -0.5) return whole - 1;
+  return whole;
+}
+
 }  // namespace
 
 std::string FormatLocalDateTime(double t) {
   using namespace std::chrono;
-  const auto ms = static_cast<long long>(std::llround(t * 86'400'000.0));
+  const long long ms = RoundToNearest(t * 86'400'000.0);
   const auto epoch = sys_days{year{1899} / December / 30};
   const auto stamp = epoch + milliseconds{ms};
   const auto day = floor<days>(stamp);
