@@ -1,19 +1,11 @@
 // The text rules of the application object: the title derived from the executable's path, and
 // the full stop the error display adds. Text rules alone: the Windows suites run this file too.
 #include "Application.h"
+#include "TitleCases.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TitleCase {
-  const char* path;
-  const char* title;
-};
-
-void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.path; }
-
-class TitleTest : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(TitleTest, DerivedFromTheFileName) {
   EXPECT_EQ(TApplication::DeriveTitle(GetParam().path),

@@ -1,26 +1,15 @@
 // The title rule on Windows, where "\" separates folders as well as "/", and lower case comes
-// from the system's own tables. The rules shared with Linux are tests/unit/framework/TitleTest.cpp.
+// from the system's own tables: more paths for the test of the rules shared with Linux
+// (tests/unit/framework/TitleTest.cpp).
 #include "Application.h"
+#include "TitleCases.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct TitleCase {
-  const char* path;
-  const char* title;
-};
-
-void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.path; }
-
-class TitleWindowsTest : public testing::TestWithParam<TitleCase> {};
-
-TEST_P(TitleWindowsTest, DerivedFromTheFileName) {
-  EXPECT_EQ(DeriveApplicationTitle(GetParam().path), GetParam().title);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Paths, TitleWindowsTest,
+    WindowsPaths, TitleTest,
     testing::Values(TitleCase{"C:\\Program Files\\Vesperon\\VESPERON.EXE", "Vesperon"},
                     TitleCase{"C:\\Tools\\MyApp.Test.exe", "Myapp"},
                     TitleCase{"C:/Tools/abc.exe", "abc"},
