@@ -1,6 +1,7 @@
 // The time text of a successful run, from explicit locales read as the Qt backend reads them.
 #include "QtNative.h"
 #include "TimeText.h"
+#include "TimeTextCases.h"
 
 #include <QLocale>
 
@@ -8,12 +9,8 @@
 
 namespace {
 
-struct TimeTextCase {
-  const char* name;
-  const char* locale;  // nullptr: the built-in defaults
-  CivilDateTime when;
-  const char* text;
-};
+using time_text_cases::SettingsCase;
+using time_text_cases::TimeTextCase;
 
 const TimeTextCase kCases[] = {
     {"UsEvening", "en_US", {2024, 3, 7, 21, 5, 3}, "3/7/24 9:05:03 PM"},
@@ -33,8 +30,6 @@ const TimeTextCase kCases[] = {
     {"DefaultsMidnight", nullptr, {2024, 3, 7, 0, 0, 0}, "3/7/24"},
 };
 
-void PrintTo(const TimeTextCase& c, std::ostream* os) { *os << c.name; }
-
 class TimeTextTest : public testing::TestWithParam<TimeTextCase> {};
 
 TEST_P(TimeTextTest, FromTheRegionalSettings) {
@@ -46,29 +41,13 @@ TEST_P(TimeTextTest, FromTheRegionalSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TimeTextTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct SettingsCase {
-  const char* locale;
-  const char* dateFormat;
-  const char* timeSeparator;
-  bool leadingZero;
-  bool twelveHour;
-  bool designatorFirst;
-};
-
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.locale; }
+                         time_text_cases::CaseName);
 
 class RegionalSettingsTest : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(RegionalSettingsTest, ReadFromTheLocale) {
   const SettingsCase& c = GetParam();
-  const RegionalSettings s = RegionalSettingsFrom(QLocale(QString::fromLatin1(c.locale)));
-  EXPECT_EQ(s.shortDateFormat, c.dateFormat);
-  EXPECT_EQ(s.timeSeparator, c.timeSeparator);
-  EXPECT_EQ(s.hourLeadingZero, c.leadingZero);
-  EXPECT_EQ(s.twelveHour, c.twelveHour);
-  EXPECT_EQ(s.designatorFirst, c.designatorFirst);
+  time_text_cases::ExpectSettings(RegionalSettingsFrom(QLocale(QString::fromLatin1(c.locale))), c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, RegionalSettingsTest,

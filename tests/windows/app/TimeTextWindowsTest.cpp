@@ -2,10 +2,13 @@
 // locale the harness starts the program in (run-under-wine.sh gives wine the locale by LANG,
 // en_US.UTF-8 unless the programs' list says otherwise, and the list names the one expected in
 // VESPERON_EXPECTED_LOCALE). A locale with no rows here fails: a run that did not switch the
-// locale must not pass as the other one.
+// locale must not pass as the other one. The cases' form and checks are the Linux suite's
+// (tests/unit/app/TimeTextCases.h); the rows are the system's own.
 #include "FormFixture.h"
 #include "TimeText.h"
+#include "TimeTextCases.h"
 #include "Win32Native.h"
+#include "Win32Text.h"
 
 #include <windows.h>
 
@@ -16,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+using time_text_cases::SettingsCase;
+using time_text_cases::TimeTextCase;
 
 std::string UserLocaleName() {
   wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
@@ -35,18 +41,6 @@ TEST(WindowsLocaleTest, TheSessionRunsInTheExpectedLocale) {
 // Wine's German short date is not Windows's: wine 8 writes d.M.yyyy, Windows dd.MM.yyyy (the
 // 07.03.2024 a German Windows shows). Each is a row; a run takes the rows of the format the
 // system gives, and a format of no row fails.
-struct SettingsCase {
-  const char* locale;
-  const char* dateFormat;
-  const char* timeSeparator;
-  bool leadingZero;
-  bool twelveHour;
-  bool designatorFirst;
-  const char* am;
-  const char* pm;
-  const char* march;  // the short name of the third month
-};
-
 const SettingsCase kSettings[] = {
     {"en-US", "M/d/yyyy", ":", false, true, false, "AM", "PM", "Mar"},
     {"de-DE", "d.M.yyyy", ":", true, false, false, "", "", "M\xC3\xA4r"},
@@ -66,23 +60,7 @@ TEST(WindowsRegionalSettingsTest, ReadFromTheUserLocale) {
                           << s.shortDateFormat << "\", separator \"" << s.timeSeparator
                           << "\", AM \"" << s.amDesignator << "\", PM \"" << s.pmDesignator
                           << "\"";
-  EXPECT_EQ(s.timeSeparator, row->timeSeparator);
-  EXPECT_EQ(s.hourLeadingZero, row->leadingZero);
-  EXPECT_EQ(s.twelveHour, row->twelveHour);
-  EXPECT_EQ(s.designatorFirst, row->designatorFirst);
-  // A 24-hour locale still has designators; they are not shown.
-  if (row->twelveHour) {
-    EXPECT_EQ(s.amDesignator, row->am);
-    EXPECT_EQ(s.pmDesignator, row->pm);
-  }
-  EXPECT_EQ(s.shortMonthNames[2], row->march);
-}
-
-std::string Utf8(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-  return utf8;
+  time_text_cases::ExpectSettings(s, *row);
 }
 
 // The date as the system itself writes the user's short date: the same settings, another writer.
@@ -146,36 +124,26 @@ TEST(WindowsRegionalSettingsTest, ReadAgainWhenTheSystemAnnouncesAChange) {
             before.twelveHour ? " 9.05.03 " + before.pmDesignator : " 21.05.03");
 }
 
-struct TimeTextCase {
-  const char* name;
-  const char* locale;
-  const char* dateFormat;  // the system's short date format the row is for
-  CivilDateTime when;
-  const char* text;
-};
-
 const TimeTextCase kCases[] = {
-    {"UsEvening", "en-US", "M/d/yyyy", {2024, 3, 7, 21, 5, 3}, "3/7/2024 9:05:03 PM"},
-    {"UsMorning", "en-US", "M/d/yyyy", {2024, 3, 7, 9, 5, 3}, "3/7/2024 9:05:03 AM"},
-    {"UsNoon", "en-US", "M/d/yyyy", {2024, 3, 7, 12, 30, 0}, "3/7/2024 12:30:00 PM"},
-    {"UsOneSecondAfterMidnight", "en-US", "M/d/yyyy", {2024, 3, 7, 0, 0, 1},
-     "3/7/2024 12:00:01 AM"},
-    {"UsMidnight", "en-US", "M/d/yyyy", {2024, 3, 7, 0, 0, 0}, "3/7/2024"},
-    {"UsTwoDigitMonthAndDay", "en-US", "M/d/yyyy", {2024, 12, 31, 23, 59, 59},
-     "12/31/2024 11:59:59 PM"},
-    {"WineGermanEvening", "de-DE", "d.M.yyyy", {2024, 3, 7, 21, 5, 3}, "7.3.2024 21:05:03"},
-    {"WineGermanMorningLeadingZero", "de-DE", "d.M.yyyy", {2024, 3, 7, 9, 5, 3},
-     "7.3.2024 09:05:03"},
-    {"WineGermanOneSecondAfterMidnight", "de-DE", "d.M.yyyy", {2024, 3, 7, 0, 0, 1},
-     "7.3.2024 00:00:01"},
-    {"WineGermanMidnight", "de-DE", "d.M.yyyy", {2024, 12, 31, 0, 0, 0}, "31.12.2024"},
-    {"GermanEvening", "de-DE", "dd.MM.yyyy", {2024, 3, 7, 21, 5, 3}, "07.03.2024 21:05:03"},
-    {"GermanMorningLeadingZero", "de-DE", "dd.MM.yyyy", {2024, 3, 7, 9, 5, 3},
-     "07.03.2024 09:05:03"},
-    {"GermanMidnight", "de-DE", "dd.MM.yyyy", {2024, 12, 31, 0, 0, 0}, "31.12.2024"},
+    {"UsEvening", "en-US", {2024, 3, 7, 21, 5, 3}, "3/7/2024 9:05:03 PM", "M/d/yyyy"},
+    {"UsMorning", "en-US", {2024, 3, 7, 9, 5, 3}, "3/7/2024 9:05:03 AM", "M/d/yyyy"},
+    {"UsNoon", "en-US", {2024, 3, 7, 12, 30, 0}, "3/7/2024 12:30:00 PM", "M/d/yyyy"},
+    {"UsOneSecondAfterMidnight", "en-US", {2024, 3, 7, 0, 0, 1},
+     "3/7/2024 12:00:01 AM", "M/d/yyyy"},
+    {"UsMidnight", "en-US", {2024, 3, 7, 0, 0, 0}, "3/7/2024", "M/d/yyyy"},
+    {"UsTwoDigitMonthAndDay", "en-US", {2024, 12, 31, 23, 59, 59},
+     "12/31/2024 11:59:59 PM", "M/d/yyyy"},
+    {"WineGermanEvening", "de-DE", {2024, 3, 7, 21, 5, 3}, "7.3.2024 21:05:03", "d.M.yyyy"},
+    {"WineGermanMorningLeadingZero", "de-DE", {2024, 3, 7, 9, 5, 3},
+     "7.3.2024 09:05:03", "d.M.yyyy"},
+    {"WineGermanOneSecondAfterMidnight", "de-DE", {2024, 3, 7, 0, 0, 1},
+     "7.3.2024 00:00:01", "d.M.yyyy"},
+    {"WineGermanMidnight", "de-DE", {2024, 12, 31, 0, 0, 0}, "31.12.2024", "d.M.yyyy"},
+    {"GermanEvening", "de-DE", {2024, 3, 7, 21, 5, 3}, "07.03.2024 21:05:03", "dd.MM.yyyy"},
+    {"GermanMorningLeadingZero", "de-DE", {2024, 3, 7, 9, 5, 3},
+     "07.03.2024 09:05:03", "dd.MM.yyyy"},
+    {"GermanMidnight", "de-DE", {2024, 12, 31, 0, 0, 0}, "31.12.2024", "dd.MM.yyyy"},
 };
-
-void PrintTo(const TimeTextCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowsTimeTextTest : public testing::TestWithParam<TimeTextCase> {};
 
@@ -186,6 +154,6 @@ TEST_P(WindowsTimeTextTest, FromTheUserLocale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, WindowsTimeTextTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         time_text_cases::CaseName);
 
 }  // namespace
