@@ -1,5 +1,8 @@
 // The notification-area icon unit on a real (offscreen) main window: the hooks it installs and
 // removes, the icon record, what the icon's mouse events do, "Open" and "Exit", and minimising.
+// The cases both backends share are TrayCases.h; the Windows suite is
+// tests/windows/tray/TrayWindowsTest.cpp.
+#include "TrayCases.h"
 #include "TrayTestSupport.h"
 
 #include "Application.h"
@@ -127,7 +130,7 @@ TEST_F(TrayTest, SecondRemoveRaisesAndChangesNothing) {
     RemoveTaskIcon();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Task icon already destroyed !");
+    EXPECT_EQ(e.Message(), kAlreadyDestroyed);
     EXPECT_EQ(typeid(e), typeid(Exception));
   }
   ExpectSameHandlers(HandlersOf(form->pop_task), before);
@@ -144,7 +147,7 @@ TEST_F(TrayTest, SecondAddRaisesAndLeavesTheRecordAlone) {
     AddTaskIcon(form.get());
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Task icon already exists !");
+    EXPECT_EQ(e.Message(), kAlreadyExists);
     EXPECT_EQ(typeid(e), typeid(Exception));
   }
   EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
@@ -165,12 +168,8 @@ TEST_F(TrayTest, AMenuIndexThatDoesNotExistRaisesBeforeTheIconIsAdded) {
 TEST_F(TrayTest, TheIconRecordNamesTheWindowItsIconAndTheTitle) {
   Install();
   EXPECT_EQ(TaskIconData.cbSize, 88u);
-  EXPECT_EQ(TaskIconData.hWnd, form->Handle());
-  EXPECT_EQ(TaskIconData.uID, 1u);
-  EXPECT_EQ(TaskIconData.uFlags, 7u);
-  EXPECT_EQ(TaskIconData.uCallbackMessage, 1124u);
+  ExpectInstalledRecord(TaskIconData, form->Handle());
   EXPECT_EQ(NativeIcon(TaskIconData.hIcon).cacheKey(), form->windowIcon().cacheKey());
-  EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
   ASSERT_NE(Icon(), nullptr);
   EXPECT_EQ(Icon()->toolTip(), QStringLiteral("Vesperon"));
   EXPECT_EQ(Icon()->icon().cacheKey(), form->windowIcon().cacheKey());
@@ -180,17 +179,10 @@ TEST_F(TrayTest, TheIconRecordNamesTheWindowItsIconAndTheTitle) {
   EXPECT_EQ(Icon(), nullptr);
 }
 
-struct TipCase {
-  int titleLength;
-  int tipLength;
-};
-std::ostream& operator<<(std::ostream& os, const TipCase& c) { return os << c.titleLength; }
-
 class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {};
 
 TEST_P(TipTest, TheTipIsTheTitleCutTo63Characters) {
-  std::string title;
-  for (int i = 0; i < GetParam().titleLength; ++i) title += static_cast<char>('a' + i % 26);
+  const std::string title = TitleOfLength(GetParam().titleLength);
   Application->SetTitle(title);
   Install();
   EXPECT_EQ(std::string(TaskIconData.szTip), title.substr(0, GetParam().tipLength));
@@ -198,9 +190,7 @@ TEST_P(TipTest, TheTipIsTheTitleCutTo63Characters) {
   EXPECT_EQ(Icon()->toolTip().size(), GetParam().tipLength);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TipTest,
-                         ::testing::Values(TipCase{0, 0}, TipCase{1, 1}, TipCase{62, 62},
-                                           TipCase{63, 63}, TipCase{64, 63}, TipCase{200, 63}));
+INSTANTIATE_TEST_SUITE_P(Lengths, TipTest, ::testing::ValuesIn(kTipCases));
 
 struct AreaCase {
   const char* name;
@@ -271,14 +261,6 @@ INSTANTIATE_TEST_SUITE_P(
                        QSystemTrayIcon::MiddleClick, WM_MBUTTONDOWN, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct MessageCase {
-  const char* name;
-  LPARAM mouse;
-  bool opensMenu;
-  bool showsWindow;
-};
-std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
-
 class IconMessageTest : public TrayTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(IconMessageTest, ActsOnlyOnARightPressAndADoubleClickAndAlwaysPassesOn) {
@@ -290,15 +272,8 @@ TEST_P(IconMessageTest, ActsOnlyOnARightPressAndADoubleClickAndAlwaysPassesOn) {
   EXPECT_EQ(form->isVisible(), c.showsWindow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MouseEvents, IconMessageTest,
-    ::testing::Values(MessageCase{"RightPress", WM_RBUTTONDOWN, true, false},
-                      MessageCase{"DoubleClick", WM_LBUTTONDBLCLK, false, true},
-                      MessageCase{"LeftPress", WM_LBUTTONDOWN, false, false},
-                      MessageCase{"LeftRelease", WM_LBUTTONUP, false, false},
-                      MessageCase{"RightRelease", WM_RBUTTONUP, false, false},
-                      MessageCase{"Move", WM_MOUSEMOVE, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MouseEvents, IconMessageTest, ::testing::ValuesIn(kIconMessageCases),
+                         CaseName);
 
 TEST_F(TrayTest, TheMenuOpensAtTheCursor) {
   Install();

@@ -29,8 +29,6 @@ QIcon SmallIcon() {
 
 }  // namespace
 
-std::vector<RecordedMessage> recorded;
-
 FormDescription TestFormDescription() {
   FormDescription d;
   d.name = "TestForm";
@@ -46,30 +44,11 @@ FormDescription TestFormDescription() {
 }
 
 TestForm::TestForm(bool handles)
-    : TForm(TestFormDescription()),
+    : SysCommandForm(TestFormDescription(), handles),
       pop_task(PopupMenu("pop_task")),
-      handlesSysCommand(handles),
       closes_(gui_testing::CountCloses(*this)) {
   window()->setWindowIcon(SmallIcon());
   menu = NativeMenu(*pop_task);
-}
-
-void TestForm::WMSysCommand(TMessage& Message) {
-  sysCommands.push_back(Message.WParam);
-  if (handlesSysCommand && Message.WParam == SC_MINIMIZE) return;
-  DefaultHandler(Message);
-}
-
-LRESULT RecordingWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  recorded.push_back({msg, wParam, lParam});
-  if (msg == WM_TASKICON) return 1000 + lParam;
-  return CallWindowProc(&FrameworkWndProc, hWnd, msg, wParam, lParam);
-}
-
-bool Recorded(UINT msg, WPARAM wParam, LPARAM lParam) {
-  for (const RecordedMessage& m : recorded)
-    if (m.msg == msg && m.wParam == wParam && m.lParam == lParam) return true;
-  return false;
 }
 
 ModalWatch::ModalWatch() {

@@ -1,12 +1,14 @@
-// What the tray tests share: the application object (one per test program, made by a gtest
-// environment), a small main window with the four-item icon menu, a window procedure that records
-// what reaches it, a watch for message boxes, and a fixture that leaves the unit uninstalled.
+// What the tray tests on the Qt backend share: the application object (one per test program,
+// made before the first test), a small main window with the four-item icon menu, a window
+// procedure that records what reaches it (RecordingWindow.h, both backends'), a watch for message
+// boxes, and a fixture that leaves the unit uninstalled.
 #pragma once
 
 #include "Forms.h"
 #include "Menus.h"
 #include "NotifyIcon.h"
 #include "QtNative.h"
+#include "RecordingWindow.h"
 #include "WindowProcedure.h"
 
 #include <QMainWindow>
@@ -24,11 +26,9 @@ namespace tray_test {
 
 // A main window like the program's: an icon menu "Open", "Synchronize !", a separator, "Exit".
 // With handlesSysCommand it refuses a minimise in its own handler, as the program's window does.
-class TestForm : public TForm {
+class TestForm : public SysCommandForm {
 public:
   explicit TestForm(bool handlesSysCommand = true);
-
-  void WMSysCommand(TMessage& Message) override;
 
   // The real window, as the tests look at it.
   QMainWindow* window() const { return NativeWindow(*this); }
@@ -42,23 +42,10 @@ public:
 
   QMenu* menu = nullptr;
   TPopupMenu* pop_task = nullptr;
-  bool handlesSysCommand;
-  std::vector<WPARAM> sysCommands;  // every command the form's handler saw
 
 private:
   std::shared_ptr<int> closes_;
 };
-
-// The procedure that was in place before the unit's: records every message, answers the icon's
-// callback message with 1000 + the mouse event, and hands everything else to the framework.
-struct RecordedMessage {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-extern std::vector<RecordedMessage> recorded;
-LRESULT RecordingWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-bool Recorded(UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Counts message boxes (any modal widget) opened while it exists, and closes each at once.
 class ModalWatch {

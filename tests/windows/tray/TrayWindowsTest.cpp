@@ -1,5 +1,9 @@
 // The notification-area icon unit on a real Windows main window: the hooks it installs and
 // removes, the icon record, what the icon's mouse events do, "Open" and "Exit", and minimising.
+// The cases both backends share are tests/unit/tray/TrayCases.h, and the recording procedure
+// before the unit's is theirs too (RecordingWindow.h).
+#include "RecordingWindow.h"
+#include "TrayCases.h"
 #include "Win32GuiTestSupport.h"
 
 #include "Application.h"
@@ -20,43 +24,14 @@ namespace {
 using gui_testing::MenuWatch;
 using gui_testing::ProgramFormDescription;
 
-struct RecordedMessage {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<RecordedMessage> recorded;
-
-// The procedure in place before the unit's: records every message, answers the icon's callback
-// message with 1000 + the mouse event, and hands everything else to the framework.
-LRESULT RecordingWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  recorded.push_back({msg, wParam, lParam});
-  if (msg == WM_TASKICON) return 1000 + lParam;
-  return CallWindowProc(FrameworkWndProc, window, msg, wParam, lParam);
-}
-
-int Recorded(UINT msg, WPARAM wParam) {
-  int count = 0;
-  for (const RecordedMessage& m : recorded) count += m.msg == msg && m.wParam == wParam;
-  return count;
-}
-
 // The program's window; with handlesSysCommand it refuses a minimise in its own handler, as the
 // program's window does.
-class TestForm : public TForm {
+class TestForm : public SysCommandForm {
 public:
   explicit TestForm(bool handlesSysCommand)
-      : TForm(ProgramFormDescription()), handlesSysCommand_(handlesSysCommand) {}
-  void WMSysCommand(TMessage& Message) override {
-    if (handlesSysCommand_ && Message.WParam == SC_MINIMIZE) return;
-    DefaultHandler(Message);
-  }
+      : SysCommandForm(ProgramFormDescription(), handlesSysCommand) {}
   TPopupMenu* Menu() const { return PopupMenu("pop_task"); }
-  int Closes() const { return static_cast<int>(std::count_if(
-      recorded.begin(), recorded.end(), [](const RecordedMessage& m) { return m.msg == WM_CLOSE; })); }
-
-private:
-  bool handlesSysCommand_;
+  int Closes() const { return RecordedCount(WM_CLOSE); }
 };
 
 class TrayTest : public ::testing::Test {
@@ -142,14 +117,14 @@ TEST_F(TrayTest, ASecondRemoveAndASecondAddRaise) {
     AddTaskIcon(form.get());
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Task icon already exists !");
+    EXPECT_EQ(e.Message(), kAlreadyExists);
   }
   RemoveTaskIcon();
   try {
     RemoveTaskIcon();
     FAIL() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Task icon already destroyed !");
+    EXPECT_EQ(e.Message(), kAlreadyDestroyed);
   }
 }
 
@@ -158,40 +133,23 @@ TEST_F(TrayTest, ASecondRemoveAndASecondAddRaise) {
 TEST_F(TrayTest, TheRecordIsTheFirstFormNamingTheWindowItsIconAndTheTitle) {
   Install();
   EXPECT_EQ(TaskIconData.cbSize, offsetof(NOTIFYICONDATAA, szTip) + 64) << "the first form";
-  EXPECT_EQ(TaskIconData.hWnd, form->Handle());
-  EXPECT_EQ(TaskIconData.uID, 1u);
-  EXPECT_EQ(TaskIconData.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-  EXPECT_EQ(TaskIconData.uCallbackMessage, 1124u);
+  ExpectInstalledRecord(TaskIconData, form->Handle());
   EXPECT_EQ(TaskIconData.hIcon, form->Icon());
-  EXPECT_STREQ(TaskIconData.szTip, "Vesperon");
   EXPECT_FALSE(Application->ShowMainForm()) << "the taskbar always has a notification area";
 }
 
-class TipTest : public TrayTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class TipTest : public TrayTest, public ::testing::WithParamInterface<TipCase> {};
 
 TEST_P(TipTest, TheTipIsTheTitleCutTo63Characters) {
-  const auto [titleLength, tipLength] = GetParam();
-  std::string title;
-  for (int i = 0; i < titleLength; ++i) title += static_cast<char>('a' + i % 26);
+  const std::string title = TitleOfLength(GetParam().titleLength);
   Application->SetTitle(title);
   Install();
-  EXPECT_EQ(std::string(TaskIconData.szTip), title.substr(0, tipLength));
+  EXPECT_EQ(std::string(TaskIconData.szTip), title.substr(0, GetParam().tipLength));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TipTest,
-                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{62, 62},
-                                           std::pair{63, 63}, std::pair{64, 63},
-                                           std::pair{200, 63}));
+INSTANTIATE_TEST_SUITE_P(Lengths, TipTest, ::testing::ValuesIn(kTipCases));
 
 // ---- Mouse events on the icon ----------------------------------------------------------------
-
-struct MessageCase {
-  const char* name;
-  LPARAM mouse;
-  bool opensMenu;
-  bool showsWindow;
-};
-std::ostream& operator<<(std::ostream& os, const MessageCase& c) { return os << c.name; }
 
 class IconMessageTest : public TrayTest, public ::testing::WithParamInterface<MessageCase> {};
 
@@ -210,15 +168,8 @@ TEST_P(IconMessageTest, ActsOnlyOnARightPressAndADoubleClickAndAlwaysPassesOn) {
   EXPECT_EQ(form->Visible(), c.showsWindow);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MouseEvents, IconMessageTest,
-    ::testing::Values(MessageCase{"RightPress", WM_RBUTTONDOWN, true, false},
-                      MessageCase{"DoubleClick", WM_LBUTTONDBLCLK, false, true},
-                      MessageCase{"LeftPress", WM_LBUTTONDOWN, false, false},
-                      MessageCase{"LeftRelease", WM_LBUTTONUP, false, false},
-                      MessageCase{"RightRelease", WM_RBUTTONUP, false, false},
-                      MessageCase{"Move", WM_MOUSEMOVE, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MouseEvents, IconMessageTest, ::testing::ValuesIn(kIconMessageCases),
+                         CaseName);
 
 // ---- The icon's menu ---------------------------------------------------------------------------
 
@@ -266,7 +217,7 @@ TEST_P(MinimiseTest, AMinimiseIsPassedOnAndADoubleClickBringsTheWindowBackNormal
   // window: a form that leaves it to the system ends minimised on the taskbar, shown again.
   EXPECT_EQ(form->Visible(), !formRefuses);
   EXPECT_EQ(::IsIconic(form->Handle()) != FALSE, !formRefuses);
-  EXPECT_EQ(Recorded(WM_SYSCOMMAND, SC_MINIMIZE), 1) << "passed on";
+  EXPECT_EQ(RecordedCount(WM_SYSCOMMAND, SC_MINIMIZE), 1) << "passed on";
 
   SendMessage(form->Handle(), WM_TASKICON, 1, WM_LBUTTONDBLCLK);
   EXPECT_TRUE(form->Visible());
