@@ -1,5 +1,6 @@
 #include "ProcessStatus.h"
 
+#include <dlfcn.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -34,6 +35,13 @@ bool DropAllCapabilities() {
   __user_cap_data_struct none[2] = {};
   return ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0 &&
          ::syscall(SYS_capset, &header, none) == 0;
+}
+
+bool LibraryLoaded(const char* soname) {
+  void* handle = ::dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
 }
 
 }  // namespace testing_support

@@ -1,4 +1,5 @@
-// A process's state as /proc/PID/status tells it: its capability sets and its confinement.
+// A process's state as /proc/PID/status tells it: its capability sets and its confinement; and
+// which libraries this process has loaded.
 #pragma once
 
 #include <sys/types.h>
@@ -28,5 +29,9 @@ constexpr std::uint64_t CapabilityBit(int capability) { return std::uint64_t{1} 
 // ambient). A root process gets them all back at its next exec, so the children it starts are
 // unaffected; false when the system refused.
 bool DropAllCapabilities();
+
+// True when the library of that run-time name is loaded in this process; the probe neither
+// loads it nor keeps it.
+bool LibraryLoaded(const char* soname);
 
 }  // namespace testing_support

@@ -1,12 +1,12 @@
 // GnuTLS is loaded at the first TLS connection, not at the start: a program with no nts:// row
 // never maps it. This program links the system-services library alone, not GnuTLS, as the tray
 // program and the query tool do; each test runs in a process of its own.
+#include "ProcessStatus.h"
 #include "TlsClient.h"
 #include "posix/GnuTlsLibrary.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,13 +15,7 @@
 
 namespace {
 
-// True when GnuTLS is mapped into this process (the probe neither loads nor keeps it).
-bool GnuTlsMapped() {
-  void* handle = ::dlopen("libgnutls.so.30", RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  ::dlclose(handle);
-  return true;
-}
+bool GnuTlsMapped() { return testing_support::LibraryLoaded("libgnutls.so.30"); }
 
 // A loopback TCP port that refuses connections: bound, never listening, for the test's life.
 class RefusingPort {

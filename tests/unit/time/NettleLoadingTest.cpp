@@ -5,23 +5,16 @@
 #include "AesSivCmac.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
+#include "ProcessStatus.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-// True when nettle is mapped into this process (the probe neither loads nor keeps it).
-bool NettleMapped() {
-  void* handle = ::dlopen("libnettle.so.8", RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  ::dlclose(handle);
-  return true;
-}
+bool NettleMapped() { return testing_support::LibraryLoaded("libnettle.so.8"); }
 
 TEST(NettleLoading, APlainQueryLeavesItUnloaded) {
   ASSERT_FALSE(NettleMapped());
