@@ -279,6 +279,7 @@ def main():
     for name in ("--build", "--exe-dir", "--anchor", "--counters", "--guard", "--out"):
         parser.add_argument(name, required=True)
     parser.add_argument("--chronyd", required=True)
+    parser.add_argument("--minimal", required=True, help="the least SNTP client, for Windows")
     parser.add_argument("--unstripped", help="a vesperon.exe as built, measured beside the archive's")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--runs", type=int, default=50)
@@ -350,7 +351,9 @@ def main():
             [sys.executable, os.path.join(here, "..", "paired_runs.py"), "--runs", str(args.runs),
              "--out", os.path.join(args.out, "wine-query-speed.json"),
              f"vesperon-query.exe under wine={WINE} {windows_query} 127.0.0.1",
-             f"vesperon-query={linux_query} 127.0.0.1"],
+             f"minimal Winsock client under wine={WINE} {args.minimal} 127.0.0.1",
+             f"vesperon-query={linux_query} 127.0.0.1",
+             f"minimal C client={os.path.join(args.build, 'bin', 'minimal_sntp')} 127.0.0.1"],
             env=query_env, capture_output=True, text=True, timeout=3600)
         if paired.returncode != 0:
             raise RuntimeError("paired_runs.py: " + paired.stderr)
