@@ -5,6 +5,8 @@
 #include "HostAddress.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
+#include "ReplyCases.h"
+#include "ReplyScripts.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +52,7 @@ protected:
 
   // A reply that was taken and accepted, from a server whose clock agrees with ours.
   void ExpectAcceptedFromTheRealTime(double result) {
-    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted);
-    EXPECT_NE(result, 0.0);
-    EXPECT_EQ(result, client_.TransmitTime());
-    EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 0.5) << FieldsOf(client_);
-    EXPECT_GT(Seconds(client_.PathDelay()), -0.005);
-    EXPECT_LT(Seconds(client_.PathDelay()), 0.5);
+    reply_cases::ExpectAcceptedFromTheRealTime(client_, result);
   }
 
   ScopedTimeZone zone_{kZoneCentralEurope};
@@ -142,156 +139,24 @@ TEST_F(QueryTimeTest, AServerHoldingTheRequestFiveMillisecondsAddsNoDelay) {
 
 // ---- One reply, many shapes ---------------------------------------------------------------------------
 
-using Script = std::vector<Outgoing> (*)(const ReceivedRequest&);
-
-struct ReplyCase {
-  const char* name;
-  Script script;
-  bool verifyStratum;
-  QueryOutcome outcome;
-  ReplyRejection rejection = ReplyRejection::None;
-  bool serverTimeIsReal = true;  // the accepted reply carries the real time
-};
-
-std::ostream& operator<<(std::ostream& os, const ReplyCase& c) { return os << c.name; }
-
-std::vector<Outgoing> One(Bytes bytes, Outgoing::From from = kServer) {
-  return {Outgoing{std::move(bytes), from, milliseconds(0)}};
-}
-
-Bytes ZeroTransmit(const ReceivedRequest& r) {
-  return Put(GoodReply(r), kTransmit, Bytes(8, 0));
-}
-
-// A reply from the server that carries somebody else's originate timestamp.
-Bytes WrongOriginate(const ReceivedRequest& r, double offset) {
-  const Bytes reply = GoodReply(r, offset);
-  return Put(reply, kOriginate, StampPlus(RequestTransmit(r), -1.0));
-}
-
-constexpr QueryOutcome kAccepted = QueryOutcome::Accepted;
-constexpr QueryOutcome kRejected = QueryOutcome::Rejected;
-constexpr QueryOutcome kShort = QueryOutcome::ShortReply;
-constexpr QueryOutcome kNoReply = QueryOutcome::NoReply;
-
-const ReplyCase kReplyCases[] = {
-    {"Exactly48Bytes", [](const ReceivedRequest& r) { return One(GoodReply(r)); }, true, kAccepted},
-    {"Only47Bytes", [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 47)); }, true,
-     kShort},
-    {"EmptyDatagram", [](const ReceivedRequest&) { return One({}); }, true, kShort},
-    {"LeapIndicator3", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); },
-     true, kRejected, ReplyRejection::LeapAlarm},
-    {"LeapIndicator3WithoutStratumCheck",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); }, false,
-     kRejected, ReplyRejection::LeapAlarm},
-    // Version and mode are not read: the request's own first byte passes.
-    {"ClientModeFirstByte",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0x1B)); }, true, kAccepted},
-    {"Stratum0", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 0)); }, true,
-     kRejected, ReplyRejection::BadStratum},
-    {"Stratum1", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 1)); }, true,
-     kAccepted},
-    {"Stratum15", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 15)); }, true,
-     kAccepted},
-    {"Stratum16", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 16)); }, true,
-     kRejected, ReplyRejection::BadStratum},
-    {"Stratum255", [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 255)); },
-     true, kRejected, ReplyRejection::BadStratum},
-    {"Stratum0WithoutStratumCheck",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 0)); }, false, kAccepted},
-    {"Stratum1WithoutStratumCheck",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 1)); }, false, kAccepted},
-    {"Stratum15WithoutStratumCheck",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 15)); }, false, kAccepted},
-    {"Stratum16WithoutStratumCheck",
-     [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 1, 16)); }, false, kAccepted},
-    {"ZeroTransmit", [](const ReceivedRequest& r) { return One(ZeroTransmit(r)); }, true, kRejected,
-     ReplyRejection::ZeroTransmit},
-    {"ZeroTransmitWithoutStratumCheck", [](const ReceivedRequest& r) { return One(ZeroTransmit(r)); },
-     false, kRejected, ReplyRejection::ZeroTransmit},
-    // Only both words zero reject; a zero seconds word alone is a time in era 1 (2036).
-    {"ZeroTransmitSecondsNonzeroFraction",
-     [](const ReceivedRequest& r) {
-       return One(Put(GoodReply(r), kTransmit, Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
-     },
-     true, kAccepted, ReplyRejection::None, false},
-    // Datagrams from another address or port are dropped, whatever they hold; the server's
-    // reply that follows is taken.
-    {"ForgedFromOtherAddressFirst",
-     [](const ReceivedRequest& r) {
-       return std::vector<Outgoing>{{GoodReply(r, 100.0), kOtherAddress}, {GoodReply(r), kServer}};
-     },
-     true, kAccepted},
-    {"ForgedFromOtherPortFirst",
-     [](const ReceivedRequest& r) {
-       return std::vector<Outgoing>{{GoodReply(r, 100.0), kOtherPort}, {GoodReply(r), kServer}};
-     },
-     true, kAccepted},
-    {"Stranger200BytesFirst",
-     [](const ReceivedRequest& r) {
-       return std::vector<Outgoing>{{Bytes(200, 0x1C), kOtherAddress},
-                                    {Resized(GoodReply(r), 200), kOtherPort},
-                                    {GoodReply(r), kServer}};
-     },
-     true, kAccepted},
-    {"WrongOriginateFirst",
-     [](const ReceivedRequest& r) {
-       return std::vector<Outgoing>{{WrongOriginate(r, 100.0), kServer}, {GoodReply(r), kServer}};
-     },
-     true, kAccepted},
-    // Without the genuine reply the query gives up when the limit runs out, and raises nothing.
-    {"OnlyForgedFromOtherAddress",
-     [](const ReceivedRequest& r) { return One(GoodReply(r, 100.0), kOtherAddress); }, true,
-     kNoReply},
-    {"OnlyStranger200Bytes",
-     [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 200), kOtherPort); }, true,
-     kNoReply},
-    {"OnlyWrongOriginate", [](const ReceivedRequest& r) { return One(WrongOriginate(r, 100.0)); },
-     true, kNoReply},
-    {"Silent", [](const ReceivedRequest&) { return std::vector<Outgoing>{}; }, true, kNoReply},
-};
+// The table and what each case expects are both backends' (ReplyCases.h); what the server sends
+// for each reply is ReplyScripts.h.
+using reply_cases::ReplyCase;
 
 class QueryTimeReplyTest : public QueryTimeTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(QueryTimeReplyTest, TakesOrDropsTheReply) {
   const ReplyCase& c = GetParam();
-  Answer(c.script);
+  Answer(reply_cases::ScriptFor(c.reply));
   client_.SetVerifyStratum(c.verifyStratum);
-  client_.SetReceiveTimeout(c.outcome == kNoReply ? 300 : 2000);
+  client_.SetReceiveTimeout(reply_cases::ReceiveTimeoutFor(c));
   const double before = LocalNow();
   const double result = client_.QueryTime();
-
-  EXPECT_EQ(client_.LastOutcome(), c.outcome) << FieldsOf(client_);
-  switch (c.outcome) {
-    case kAccepted:
-      if (c.serverTimeIsReal) {
-        ExpectAcceptedFromTheRealTime(result);
-      } else {
-        EXPECT_NE(result, 0.0);
-        EXPECT_EQ(result, client_.TransmitTime());
-      }
-      break;
-    case kRejected:
-      // A full reply sets all six fields before it is judged.
-      EXPECT_EQ(result, 0.0);
-      EXPECT_EQ(client_.LastRejection(), c.rejection);
-      EXPECT_GE(client_.ArrivalTime(), before);
-      EXPECT_NEAR(client_.OriginateTime(), before, kSecondDays);
-      EXPECT_NE(client_.ReceiveTime(), 0.0);
-      EXPECT_NE(client_.TransmitTime(), 0.0);
-      break;
-    case kShort:
-    case kNoReply:
-      EXPECT_EQ(result, 0.0);
-      EXPECT_EQ(FieldsOf(client_), (Fields{0, 0, 0, 0, 0, 0}));
-      break;
-    default:
-      FAIL();
-  }
+  reply_cases::ExpectOutcome(client_, c, result, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyTest, ::testing::ValuesIn(kReplyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyTest,
+                         ::testing::ValuesIn(reply_cases::kReplyCases), reply_cases::CaseName);
 
 // ---- Oversized replies ------------------------------------------------------------------------------
 
@@ -313,7 +178,8 @@ TEST_P(OversizedReplyTest, FromTheServerRaisesMessageTooLong) {
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, OversizedReplyTest, ::testing::Values(49, 200, 1500));
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedReplyTest,
+                         ::testing::ValuesIn(reply_cases::kOversizedSizes));
 
 // ---- Fields across queries ----------------------------------------------------------------------------
 
@@ -483,9 +349,7 @@ TEST_P(HostFormTest, ReachesTheServerAndTakesItsReply) {
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest,
-                         ::testing::Values("127.0.0.1", "localhost", "LOCALHOST", "LocalHost",
-                                           "127.000.000.001", "127.0.0.01"));
+INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest, ::testing::ValuesIn(reply_cases::kHostForms));
 
 // ---- The UDP client beneath ---------------------------------------------------------------------------------
 

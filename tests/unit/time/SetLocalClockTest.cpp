@@ -9,6 +9,7 @@
 #include "IdSNTP.h"
 #include "NtpReplies.h"
 #include "ProcessStatus.h"
+#include "SplitCases.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>
@@ -44,47 +45,17 @@ long long UtcMilliseconds(const ClockSetCall& call) {
 
 // ---- Splitting ----------------------------------------------------------------------------------
 
-struct SplitCase {
-  const char* name;
-  double t;
-  SYSTEMTIME expected;  // year, month, day of week, day, hour, minute, second, millisecond
-};
-
-std::ostream& operator<<(std::ostream& os, const SplitCase& c) { return os << c.name; }
+using split_cases::SplitCase;
 
 class SplitLocalDateTimeTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitLocalDateTimeTest, GivesTheCalendarFields) {
-  const SplitCase& c = GetParam();
-  const SYSTEMTIME st = SplitLocalDateTime(c.t);
-  const SYSTEMTIME& e = c.expected;
-  EXPECT_EQ(st.wYear, e.wYear);
-  EXPECT_EQ(st.wMonth, e.wMonth);
-  EXPECT_EQ(st.wDay, e.wDay);
-  EXPECT_EQ(st.wDayOfWeek, e.wDayOfWeek);
-  EXPECT_EQ(st.wHour, e.wHour);
-  EXPECT_EQ(st.wMinute, e.wMinute);
-  EXPECT_EQ(st.wSecond, e.wSecond);
-  EXPECT_EQ(st.wMilliseconds, e.wMilliseconds);
+  split_cases::ExpectFields(SplitLocalDateTime(GetParam().t), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, SplitLocalDateTimeTest,
-    ::testing::Values(
-        SplitCase{"DayZero", 0.0, {1899, 12, 6, 30, 0, 0, 0, 0}},
-        SplitCase{"NtpEpoch", 2.0, {1900, 1, 1, 1, 0, 0, 0, 0}},
-        // 2004-01-01 00:02:06.5625 is an exact tie: it goes to the even count, .562.
-        SplitCase{"TieGoesDownToEven", 37987.00146484375, {2004, 1, 4, 1, 0, 2, 6, 562}},
-        // 00:00:42.1875, also exact: the even count is above, .188.
-        SplitCase{"TieGoesUpToEven", 37987.00048828125, {2004, 1, 4, 1, 0, 0, 42, 188}},
-        SplitCase{"RoundsUpToTheNextDay", 37987.0 - 0.0001 * kSecondDays,
-                  {2004, 1, 4, 1, 0, 0, 0, 0}},
-        SplitCase{"StaysOnTheDayBefore", 37987.0 - 0.0006 * kSecondDays,
-                  {2003, 12, 3, 31, 23, 59, 59, 999}},
-        SplitCase{"Ordinary", 44362.573266782405, {2021, 6, 2, 15, 13, 45, 30, 250}},
-        SplitCase{"LeapDay", 36585.75, {2000, 2, 2, 29, 18, 0, 0, 0}},
-        SplitCase{"NewYear2050", 54789.0, {2050, 1, 6, 1, 0, 0, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The table is both backends' (SplitCases.h).
+INSTANTIATE_TEST_SUITE_P(Values, SplitLocalDateTimeTest,
+                         ::testing::ValuesIn(split_cases::kSplitCases), split_cases::CaseName);
 
 // ---- Setting: what the helper is asked for ------------------------------------------------------
 

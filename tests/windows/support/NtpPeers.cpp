@@ -3,6 +3,8 @@
 // server is bound and serves until its standard input closes.
 #include "FakeNtpServer.h"
 #include "NtpReplies.h"
+#include "ReplyCases.h"
+#include "ReplyScripts.h"
 #include "RunScripts.h"
 #include "ScriptedPeers.h"
 
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +28,6 @@ namespace {
 using namespace replies;
 using testing_support::FakeNtpServer;
 using testing_support::GoodReply;
-
-std::vector<Outgoing> One(Bytes bytes) { return {Outgoing{std::move(bytes)}}; }
 
 // Answers "how many requests has the server at this address seen?" for the run's servers, until
 // stop is set (checked at least every 200 ms).
@@ -96,19 +97,19 @@ int main() {
   serve(loopback, peers::kGood, [](const ReceivedRequest& r) { return One(GoodReply(r)); });
   serve(loopback, peers::kTenSecondsAhead,
         [](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
-  serve(loopback, peers::kOversized,
-        [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 49)); });
   serve(loopback, peers::kSilent, nullptr);
-  serve(loopback, peers::kShort,
-        [](const ReceivedRequest& r) { return One(Resized(GoodReply(r), 47)); });
-  serve(loopback, peers::kLeapAlarm,
-        [](const ReceivedRequest& r) { return One(WithByte(GoodReply(r), 0, 0xDC)); });
   serve(loopback, peers::kForgedFirst, [](const ReceivedRequest& r) {
     Bytes forged = Put(GoodReply(r), kTransmit, StampPlus(RequestTransmit(r), 3600));
     return std::vector<Outgoing>{{forged, Outgoing::From::OtherAddress},
                                  {GoodReply(r), Outgoing::From::Server,
                                   std::chrono::milliseconds(50)}};
   });
+  for (int kind = 0; kind < reply_cases::kReplyKinds; ++kind)
+    serve(loopback, static_cast<std::uint16_t>(peers::kReplyPort + kind),
+          reply_cases::ScriptFor(static_cast<reply_cases::Reply>(kind)));
+  for (std::size_t i = 0; i < std::size(reply_cases::kOversizedSizes); ++i)
+    serve(loopback, static_cast<std::uint16_t>(peers::kOversizedPort + i),
+          reply_cases::OversizedScript(reply_cases::kOversizedSizes[i]));
   for (const peers::run::Server& server : peers::run::kServers)
     serve(server.ip, peers::run::kPort, run_cases::ScriptFor(server.answer));
   const RequestCounts counts(servers);

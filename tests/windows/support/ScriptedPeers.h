@@ -11,14 +11,17 @@
 namespace scripted_peers {
 
 enum Port : std::uint16_t {
-  kGood = 12300,           // a good reply from the real time
-  kTenSecondsAhead = 12301,// the worked example: 10 s ahead, 80 ms round trip
-  kOversized = 12302,      // a good reply padded to 49 bytes
-  kSilent = 12303,         // never answers
-  kShort = 12304,          // 47 bytes
-  kLeapAlarm = 12305,      // leap indicator 3
-  kForgedFirst = 12306,    // a forged reply from 127.0.0.2 first, then the good one
+  kGood = 12300,            // a good reply from the real time
+  kTenSecondsAhead = 12301, // the worked example: 10 s ahead, 80 ms round trip
+  kSilent = 12303,          // never answers
+  kForgedFirst = 12306,     // a forged reply from 127.0.0.2 first, then the good one
 };
+
+// The replies of the query tests' table (tests/unit/time/ReplyCases.h), each kind on a port of
+// its own: kReplyPort + the kind (reply_cases::Reply, from 0), and the oversized replies of its
+// sizes: kOversizedPort + the size's place in kOversizedSizes.
+inline constexpr std::uint16_t kReplyPort = 12320;
+inline constexpr std::uint16_t kOversizedPort = 12350;
 
 // The synchronization run's servers: all on one port, each on an address of its own, so that a
 // list file names each server by its address alone (as a user's list does) and the requests

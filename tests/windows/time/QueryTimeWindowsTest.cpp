@@ -1,18 +1,23 @@
 // One SNTP exchange through Winsock, against the native fake servers of ScriptedPeers.h on
-// 127.0.0.1 of the wine session's own network namespace.
+// 127.0.0.1 of the wine session's own network namespace. The replies, the oversized sizes and the
+// host forms are the Linux suite's tables (tests/unit/time/ReplyCases.h).
 #include "ClockHook.h"
 #include "Exceptions.h"
 #include "IdSNTP.h"
+#include "ReplyCases.h"
 #include "ScriptedPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
 namespace peers = scripted_peers;
+using reply_cases::ReplyCase;
 using Steady = std::chrono::steady_clock;
 
 double Seconds(double days) { return days * 86400.0; }
@@ -25,13 +30,8 @@ protected:
     client_.SetReceiveTimeout(timeoutMs);
   }
 
-  void ExpectAcceptedFromTheRealTime(double result) {
-    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted);
-    EXPECT_NE(result, 0.0);
-    EXPECT_EQ(result, client_.TransmitTime());
-    EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 0.5);
-    EXPECT_GT(Seconds(client_.PathDelay()), -0.005);
-    EXPECT_LT(Seconds(client_.PathDelay()), 0.5);
+  void ExpectAcceptedFromTheRealTime(double result) const {
+    reply_cases::ExpectAcceptedFromTheRealTime(client_, result);
   }
 
   TIdSNTP client_;
@@ -43,11 +43,16 @@ TEST_F(QueryTimeWindowsTest, TakesAGoodReply) {
   EXPECT_EQ(client_.LastStratum(), 2);
 }
 
-TEST_F(QueryTimeWindowsTest, LocalhostIsTheLoopbackAddress) {
+class HostFormWindowsTest : public QueryTimeWindowsTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostFormWindowsTest, ReachesTheServerAndTakesItsReply) {
   Ask(peers::kGood);
-  client_.SetHost("LocalHost");
+  client_.SetHost(GetParam());
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostFormWindowsTest, ::testing::ValuesIn(reply_cases::kHostForms));
 
 TEST_F(QueryTimeWindowsTest, TheWorkedExampleGivesTenSecondsAndEightyMilliseconds) {
   Ask(peers::kTenSecondsAhead);
@@ -81,19 +86,31 @@ TEST_F(QueryTimeWindowsTest, SyncClockAsksTheHookForTheCorrectedTime) {
   EXPECT_NEAR((ticks(asked) - ticks(now)) / 1e7, 10.0, 0.5);
 }
 
-TEST_F(QueryTimeWindowsTest, ADatagramLargerThanTheBufferIsMessageTooLong) {
-  Ask(peers::kOversized);
+// Winsock gives a datagram longer than the buffer as WSAEMSGSIZE, not its length.
+class OversizedReplyWindowsTest : public QueryTimeWindowsTest,
+                                  public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(OversizedReplyWindowsTest, FromTheServerRaisesMessageTooLong) {
+  const std::size_t size = GetParam();
+  const auto place = std::find(std::begin(reply_cases::kOversizedSizes),
+                               std::end(reply_cases::kOversizedSizes), size);
+  Ask(static_cast<std::uint16_t>(peers::kOversizedPort +
+                                 (place - std::begin(reply_cases::kOversizedSizes))));
   try {
     client_.QueryTime();
-    FAIL() << "no exception for a reply of 49 bytes";
+    FAIL() << "no exception for a reply of " << size << " bytes";
   } catch (const EIdSocketError& e) {
     EXPECT_EQ(e.LastError(), 10040);
     EXPECT_EQ(e.Message(), "Socket Error # 10040\r\nMessage too long.");
   }
+  reply_cases::ExpectNoFields(client_);
   // The same component asks again on the same socket.
   client_.SetPort(peers::kGood);
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OversizedReplyWindowsTest,
+                         ::testing::ValuesIn(reply_cases::kOversizedSizes));
 
 TEST_F(QueryTimeWindowsTest, ASilentServerTimesOutInTheWait) {
   Ask(peers::kSilent, 300);
@@ -105,18 +122,23 @@ TEST_F(QueryTimeWindowsTest, ASilentServerTimesOutInTheWait) {
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
 }
 
-TEST_F(QueryTimeWindowsTest, AShortReplyIsNotTaken) {
-  Ask(peers::kShort);
-  EXPECT_EQ(client_.QueryTime(), 0.0);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::ShortReply);
+// ---- One reply, many shapes: the Linux suite's table ---------------------------------------------
+
+class QueryTimeReplyWindowsTest : public QueryTimeWindowsTest,
+                                  public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(QueryTimeReplyWindowsTest, TakesOrDropsTheReply) {
+  const ReplyCase& c = GetParam();
+  Ask(static_cast<std::uint16_t>(peers::kReplyPort + static_cast<int>(c.reply)),
+      reply_cases::ReceiveTimeoutFor(c));
+  client_.SetVerifyStratum(c.verifyStratum);
+  const double before = LocalNow();
+  const double result = client_.QueryTime();
+  reply_cases::ExpectOutcome(client_, c, result, before);
 }
 
-TEST_F(QueryTimeWindowsTest, AnUnsynchronizedServerIsRejected) {
-  Ask(peers::kLeapAlarm);
-  EXPECT_EQ(client_.QueryTime(), 0.0);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Rejected);
-  EXPECT_EQ(client_.LastRejection(), ReplyRejection::LeapAlarm);
-}
+INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyWindowsTest,
+                         ::testing::ValuesIn(reply_cases::kReplyCases), reply_cases::CaseName);
 
 TEST_F(QueryTimeWindowsTest, AReplyFromAnotherAddressIsDropped) {
   Ask(peers::kForgedFirst);

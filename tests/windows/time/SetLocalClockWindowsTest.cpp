@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "IdSNTP.h"
 #include "SocketErrors.h"
+#include "SplitCases.h"
 
 #include <gtest/gtest.h>
 
@@ -55,22 +56,21 @@ TEST_F(SetLocalClockWindowsTest, LeavesAnEnabledPrivilegeEnabled) {
   ASSERT_TRUE(SetSystemTimePrivilege(false));
 }
 
-TEST_F(SetLocalClockWindowsTest, GivesTheSystemTheLocalTimeRoundedToTheEvenMillisecond) {
+// The local time as the system is given it: the calendar fields of the Linux suite's splitting
+// table (tests/unit/time/SplitCases.h), rounded to the millisecond with ties to the even one.
+class SetLocalTimeFieldsTest : public SetLocalClockWindowsTest,
+                               public ::testing::WithParamInterface<split_cases::SplitCase> {};
+
+TEST_P(SetLocalTimeFieldsTest, GivesTheSystemTheCalendarFieldsOfTheLocalTime) {
   clock_hook::AnswerSuccess(true);
-  // 2004-01-01 00:02:06.5625, an exact tie: 00:02:06.562.
-  ASSERT_TRUE(SetLocalClock(37987.00146484375));
+  ASSERT_TRUE(SetLocalClock(GetParam().t));
   const auto calls = clock_hook::Calls();
   ASSERT_EQ(calls.size(), 1u);
-  const SYSTEMTIME& t = calls[0].time;
-  EXPECT_EQ(t.wYear, 2004);
-  EXPECT_EQ(t.wMonth, 1);
-  EXPECT_EQ(t.wDay, 1);
-  EXPECT_EQ(t.wDayOfWeek, 4);  // a Thursday
-  EXPECT_EQ(t.wHour, 0);
-  EXPECT_EQ(t.wMinute, 2);
-  EXPECT_EQ(t.wSecond, 6);
-  EXPECT_EQ(t.wMilliseconds, 562);
+  split_cases::ExpectFields(calls[0].time, GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, SetLocalTimeFieldsTest,
+                         ::testing::ValuesIn(split_cases::kSplitCases), split_cases::CaseName);
 
 TEST_F(SetLocalClockWindowsTest, IsFalseWhenTheSystemRefusesTheTime) {
   EXPECT_FALSE(SetLocalClock(37987.0));
