@@ -165,14 +165,7 @@ class OversizedReplyTest : public QueryTimeTest, public ::testing::WithParamInte
 TEST_P(OversizedReplyTest, FromTheServerRaisesMessageTooLong) {
   const std::size_t size = GetParam();
   Answer([size](const ReceivedRequest& r) { return One(Resized(GoodReply(r), size)); });
-  try {
-    client_.QueryTime();
-    FAIL() << "no exception for a reply of " << size << " bytes";
-  } catch (const EIdSocketError& e) {
-    EXPECT_EQ(e.LastError(), 10040);
-    EXPECT_EQ(e.Message(), "Socket Error # 10040\r\nMessage too long.");
-  }
-  EXPECT_EQ(FieldsOf(client_), (Fields{0, 0, 0, 0, 0, 0}));
+  reply_cases::ExpectMessageTooLong(client_, size);
   // The component is ready for the next query, on the same socket.
   Answer([](const ReceivedRequest& r) { return One(GoodReply(r)); });
   ExpectAcceptedFromTheRealTime(client_.QueryTime());

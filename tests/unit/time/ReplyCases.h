@@ -5,6 +5,7 @@
 // ReplyScripts.h. No toolkit or system header: the Windows programs include it.
 #pragma once
 
+#include "Exceptions.h"
 #include "IdSNTP.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,19 @@ inline void ExpectAcceptedFromTheRealTime(const TIdSNTP& c, double result) {
   EXPECT_LT(std::abs(Seconds(c.ClockOffset())), 0.5) << FieldsText(c);
   EXPECT_GT(Seconds(c.PathDelay()), -0.005);
   EXPECT_LT(Seconds(c.PathDelay()), 0.5);
+}
+
+// A query whose reply is `size` bytes, more than a packet, raises "Message too long" and leaves no
+// fields.
+inline void ExpectMessageTooLong(TIdSNTP& c, std::size_t size) {
+  try {
+    c.QueryTime();
+    ADD_FAILURE() << "no exception for a reply of " << size << " bytes";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.LastError(), 10040);
+    EXPECT_EQ(e.Message(), "Socket Error # 10040\r\nMessage too long.");
+  }
+  ExpectNoFields(c);
 }
 
 // What the client made of the reply of case r: result is what QueryTime gave, before the local

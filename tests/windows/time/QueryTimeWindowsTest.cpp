@@ -96,14 +96,7 @@ TEST_P(OversizedReplyWindowsTest, FromTheServerRaisesMessageTooLong) {
                                std::end(reply_cases::kOversizedSizes), size);
   Ask(static_cast<std::uint16_t>(peers::kOversizedPort +
                                  (place - std::begin(reply_cases::kOversizedSizes))));
-  try {
-    client_.QueryTime();
-    FAIL() << "no exception for a reply of " << size << " bytes";
-  } catch (const EIdSocketError& e) {
-    EXPECT_EQ(e.LastError(), 10040);
-    EXPECT_EQ(e.Message(), "Socket Error # 10040\r\nMessage too long.");
-  }
-  reply_cases::ExpectNoFields(client_);
+  reply_cases::ExpectMessageTooLong(client_, size);
   // The same component asks again on the same socket.
   client_.SetPort(peers::kGood);
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
