@@ -1,7 +1,9 @@
 // The server list on Windows: the file read through the system's own calls, the error text as
-// the system words it, and the rows the real list view shows.
+// the system words it, and the rows the real list view shows (the files are the Linux suite's
+// too: tests/unit/app/ListRowsCases.h).
 #include "Exceptions.h"
 #include "FormFixture.h"
+#include "ListRowsCases.h"
 #include "ServerList.h"
 #include "Win32GuiTestSupport.h"
 #include "Win32Native.h"
@@ -18,7 +20,6 @@ using gui_testing::FormInFolder;
 using gui_testing::MessageBoxWatcher;
 using gui_testing::ScopedWorkDir;
 using gui_testing::ShownRows;
-using Rows = std::vector<std::vector<std::string>>;
 
 std::string operator""_b(const char* s, std::size_t n) { return std::string(s, n); }
 
@@ -82,27 +83,8 @@ TEST_P(OpenErrorWindowsTest, AtStartTheErrorBoxShowsItAndTheListIsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Failures, OpenErrorWindowsTest, testing::ValuesIn(kUnreadable),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct RowsCase {
-  const char* name;
-  std::string file;
-  Rows shown;  // name and address of each row, as the list view gives them
-};
-
-void PrintTo(const RowsCase& c, std::ostream* os) { *os << c.name; }
-
-const RowsCase kRowsCases[] = {
-    {"CarriageReturnLineFeeds", "Main office\r\n192.0.2.10\r\nBackup\r\n  198.51.100.7\r\nSpare\r\n",
-     {{"Main office", "192.0.2.10"}, {"Backup", "  198.51.100.7"}}},
-    {"LineFeedsOnly", "n1\na1\nn2\na2\n", {{"n1", "a1"}, {"n2", "a2"}}},
-    {"MixedBreaks", "n1\r\na1\nn2\ra2", {{"n1", "a1"}, {"n2", "a2"}}},
-    {"BlanksKept", "  Name \t\r\n \t127.0.0.1  \r\n", {{"  Name \t", " \t127.0.0.1  "}}},
-    // One character per byte: the list is not read as UTF-8.
-    {"HighBytesAsLatin1", "Z\xFCrich\r\n\xE9t\xE9\r\n", {{"Z\xC3\xBCrich", "\xC3\xA9t\xC3\xA9"}}},
-    {"ByteOrderMarkShown", "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
-     {{"\xC3\xAF\xC2\xBB\xC2\xBFName", "10.0.0.1"}}},
-    {"OddLineIgnored", "Lonely\r\n", {}},
-    {"Empty", "", {}},
-};
+using list_rows_cases::RowsCase;
+using list_rows_cases::ShownByTheFramework;
 
 class ListRowsWindowsTest : public testing::TestWithParam<RowsCase> {};
 
@@ -112,18 +94,20 @@ TEST_P(ListRowsWindowsTest, TheListViewShowsEachPair) {
   EXPECT_TRUE(watcher.Seen().empty());
   HWND view = NativeView(*form->lv_serv);
   EXPECT_EQ(ShownRows(view, 2), GetParam().shown);
+  EXPECT_EQ(ShownByTheFramework(*form->lv_serv), GetParam().shown);
   EXPECT_EQ(form->lv_serv->RowCount(), static_cast<int>(GetParam().shown.size()));
 }
 
 // Read again, the list replaces the rows shown before.
 TEST_P(ListRowsWindowsTest, ReadAgainOverALongerList) {
-  FormInFolder form(std::string("a\r\n1\r\nb\r\n2\r\nc\r\n3\r\nd\r\n4\r\n"));
+  FormInFolder form(list_rows_cases::kLongerList);
   ASSERT_EQ(ShownRows(NativeView(*form->lv_serv), 2).size(), 4u);
   form.WriteList(GetParam().file);
   EXPECT_EQ(ShownRows(NativeView(*form->lv_serv), 2), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ListRowsWindowsTest, testing::ValuesIn(kRowsCases),
+INSTANTIATE_TEST_SUITE_P(Files, ListRowsWindowsTest,
+                         testing::ValuesIn(list_rows_cases::kRowsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListViewWindowsTest, TwoColumnsWithTheirCaptions) {
