@@ -71,7 +71,7 @@ exec 3> "$work/peers.in"
 # The window tests need a display: a virtual one, on the first free number, for this run alone.
 Xvfb -displayfd 4 -screen 0 1024x768x24 -nolisten tcp 4> "$work/display" 3>&- 2> /dev/null &
 display_pid=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done  # 30 s at most
 [ -s "$work/display" ] || { echo "FATAL: Xvfb did not start" >&2; exit 2; }
 export DISPLAY=:$(cat "$work/display")
 
@@ -88,7 +88,7 @@ anchor_pid=$!
 # The first program waits for the new prefix; from then on the anchor keeps the session warm.
 "$wine" cmd.exe /c exit > /dev/null 2>&1
 echo "wine session up in $((SECONDS - start)) s"
-for _ in $(seq 50); do grep -q ready "$work/peers.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q ready "$work/peers.out" && break; sleep 0.1; done  # 30 s at most
 grep -q ready "$work/peers.out" || { echo "FATAL: the fake servers did not start" >&2; exit 2; }
 
 failed=0
