@@ -40,7 +40,7 @@ struct Request {
   friend bool operator==(const Request&, const Request&) = default;
 };
 
-inline constexpr std::int64_t kLatestSeconds = 8'277'292'036;  // 2232-04-23 UTC
+inline constexpr std::int64_t kLatestSeconds = 8'277'292'036;  // 2232-04-18 23:47:16 UTC
 
 // How old a request's moment may be when the helper sets the clock: as long as its caller waits
 // for it (ClockHelper.h).

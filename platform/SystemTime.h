@@ -1,6 +1,7 @@
 // Setting the system clock. On Linux the right to do so is not this process's: the clock-setting
-// helper (ClockHelper.h) holds it and is asked for each change. On Windows the process enables
-// its token's system-time privilege around the system's own SetLocalTime.
+// helper (ClockHelper.h) holds it and is asked for each change. On Windows a token that holds
+// the system-time privilege (an elevated administrator's) has it enabled around the system's own
+// SetLocalTime; any other asks the clock service (ClockService.h).
 #pragma once
 
 #ifdef _WIN32
@@ -26,6 +27,6 @@ struct SYSTEMTIME {
 // Sets the clock to the given local time, taken as true at the call. It is turned into UTC with
 // the bias in force at the call (UTC = local + UtcBiasMinutes()), the daylight-saving setting of
 // now and not of the time being set: the rule local times are decoded with, so that a decoded
-// instant is set as the same instant, on either side of a zone change. True exactly when the new time was set (by the helper on Linux, by the system with the
-// privilege enabled for the call on Windows); false, and nothing raised, otherwise.
+// instant is set as the same instant, on either side of a zone change. True exactly when the new time was set (by the helper on Linux; on Windows by the system with
+// the privilege enabled for the call, or by the service); false, and nothing raised, otherwise.
 bool SetLocalTime(const SYSTEMTIME& local);

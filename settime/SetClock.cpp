@@ -3,24 +3,7 @@
 #include "ProcessToken.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-namespace {
-
-// "2026-12-16 15:40:01.123 UTC"; whole milliseconds, truncated.
-std::string UtcText(std::int64_t seconds, long nanoseconds) {
-  const auto t = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-  if (gmtime_r(&t, &utc) == nullptr) return std::to_string(seconds) + " s";
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03ld UTC", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                nanoseconds / 1'000'000);
-  return text;
-}
-
-}  // namespace
+#include <ctime>
 
 int SetRealtimeClock(const clock_helper::UtcTime& time) {
   ProcessToken token;
@@ -31,14 +14,6 @@ int SetRealtimeClock(const clock_helper::UtcTime& time) {
   return error;
 }
 
-std::string AuditLine(const AuditRecord& record) {
-  std::string line = "uid " + std::to_string(record.uid) + " (" +
-                     (record.user.empty() ? "unknown" : record.user) + ")";
-  if (!record.requested)
-    return line + " was refused: malformed request (" + std::strerror(record.error) + ")";
-  line += record.error == 0 ? " set the clock from " : " was refused setting the clock from ";
-  line += UtcText(record.clockBefore.tv_sec, record.clockBefore.tv_nsec) + " to " +
-          UtcText(record.requested->seconds, static_cast<long>(record.requested->nanoseconds));
-  if (record.error != 0) line += std::string(": ") + std::strerror(record.error);
-  return line;
+std::string UidCaller(uid_t uid, const std::string& user) {
+  return "uid " + std::to_string(uid) + " (" + (user.empty() ? "unknown" : user) + ")";
 }

@@ -1,6 +1,7 @@
 // vesperon-settime: sets the system clock to one UTC time read from standard input, aged by
 // what elapsed since the caller took it, for the members of the group that may run it. The only program of Vesperon that holds a right: the
 // window's process asks it (platform/ClockHelper.h) and never holds one itself.
+#include "AuditLine.h"
 #include "ClockHelperProtocol.h"
 #include "Lockdown.h"
 #include "ProcessToken.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -21,15 +23,19 @@ namespace {
 constexpr char kIdent[] = "vesperon-settime";
 
 // The user who started the helper, named while the password database can still be read.
-AuditRecord Caller() {
-  AuditRecord record;
-  record.uid = ::getuid();
+std::string Caller() {
+  const uid_t uid = ::getuid();
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
-  if (::getpwuid_r(record.uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    record.user = found->pw_name;
-  return record;
+  const bool known = ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr;
+  return UidCaller(uid, known ? found->pw_name : "");
+}
+
+clock_helper::UtcTime ClockNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return {now.tv_sec, static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
 // The request: everything until the caller closes its end, but never more than one byte past a
@@ -66,7 +72,8 @@ void WriteAnswer(int error) {
 int main() {
   ClearEnvironment();
   const bool closed = CloseDescriptorsAbove2();
-  AuditRecord record = Caller();
+  AuditRecord record;
+  record.caller = Caller();
   // Connected now, and the zone rules loaded now: the filter below allows neither file access.
   ::tzset();
   ::openlog(kIdent, LOG_PID | LOG_NDELAY, LOG_AUTHPRIV);
@@ -77,7 +84,7 @@ int main() {
   }
 
   const auto request = clock_helper::DecodeRequest(ReadRequest());
-  ::clock_gettime(CLOCK_REALTIME, &record.clockBefore);
+  record.clockBefore = ClockNow();
   if (const auto* asked = std::get_if<clock_helper::Request>(&request)) {
     // Aged last thing before the change, so that the time set is true when it is set.
     const auto toSet = clock_helper::TimeToSet(*asked, clock_helper::MomentNow());

@@ -5,6 +5,7 @@
 #include "ProcessStatus.h"
 #include "ProcessToken.h"
 #include "SetClock.h"
+#include "AuditLine.h"
 
 #include <gtest/gtest.h>
 
@@ -126,20 +127,28 @@ TEST_P(AuditLineTest, TellsWhoChangedWhatToWhat) {
   EXPECT_EQ(AuditLine(GetParam().record), GetParam().line);
 }
 
-constexpr timespec kBefore{1'765'899'601, 123'999'999};  // 2025-12-16 15:40:01.123 UTC
+constexpr clock_helper::UtcTime kBefore{1'765'899'601, 123'999'999};  // 2025-12-16 15:40:01.123 UTC
+const std::string kAlice = UidCaller(1000, "alice");
 
 INSTANTIATE_TEST_SUITE_P(
     Records, AuditLineTest,
     ::testing::Values(
-        AuditCase{"Set", {1000, "alice", kBefore, clock_helper::UtcTime{1'765'899'611, 456'000'000}, 0},
+        AuditCase{"Set", {kAlice, kBefore, clock_helper::UtcTime{1'765'899'611, 456'000'000}, 0},
                   "uid 1000 (alice) set the clock from 2025-12-16 15:40:01.123 UTC to "
                   "2025-12-16 15:40:11.456 UTC"},
-        AuditCase{"Refused", {1000, "alice", kBefore, clock_helper::UtcTime{0, 0}, EPERM},
+        AuditCase{"Refused", {kAlice, kBefore, clock_helper::UtcTime{0, 0}, EPERM},
                   "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
                   "to 1970-01-01 00:00:00.000 UTC: Operation not permitted"},
-        AuditCase{"Malformed", {1000, "alice", kBefore, std::nullopt, EBADMSG},
+        // The latest time there is, and a reason the Windows C library has no words for.
+        AuditCase{"TooOld",
+                  {kAlice, kBefore, clock_helper::UtcTime{8'277'292'035, 999'999'999}, ETIME},
+                  "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
+                  "to 2232-04-18 23:47:15.999 UTC: Timer expired"},
+        AuditCase{"Malformed", {kAlice, kBefore, std::nullopt, EBADMSG},
                   "uid 1000 (alice) was refused: malformed request (Bad message)"},
-        AuditCase{"UnknownUser", {4242, "", kBefore, std::nullopt, EINVAL},
+        AuditCase{"OtherVersion", {"DESKTOP\\alice", kBefore, std::nullopt, EPROTONOSUPPORT},
+                  "DESKTOP\\alice was refused: malformed request (Protocol not supported)"},
+        AuditCase{"UnknownUser", {UidCaller(4242, ""), kBefore, std::nullopt, EINVAL},
                   "uid 4242 (unknown) was refused: malformed request (Invalid argument)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
