@@ -55,12 +55,21 @@ void WriteAnswer(HANDLE pipe, int error, Clock::time_point deadline) {
 // Disconnecting a pipe throws away what the client has not read yet: the answer is left until
 // the client hangs up, or the deadline passes.
 void WaitForHangUp(HANDLE pipe, Clock::time_point deadline) {
-  std::uint8_t ignored[16];
-  while (TransferMessage(pipe, false, ignored, sizeof ignored, deadline)) {
+  std::uint8_t ignored[64];
+  while (TransferMessage(pipe, false, ignored, sizeof ignored, deadline) ||
+         ::GetLastError() == ERROR_MORE_DATA) {
   }
 }
 
 }  // namespace
+
+PipeServerSettings InstalledServiceSettings() {
+  PipeServerSettings settings;
+  settings.callerSids.push_back(kAdministratorsSid);
+  if (const auto group = AccountSid(kClockGroup)) settings.callerSids.push_back(*group);
+  settings.selfSid = ProcessUserSid().value_or(L"LS");
+  return settings;
+}
 
 PipeServer::PipeServer(PipeServerSettings settings) : settings_(std::move(settings)) {}
 
@@ -157,11 +166,11 @@ void PipeServer::HandleConnection(HANDLE pipe) {
     // Aged last thing before the change, so that the time set is true when it is set.
     const auto toSet = clock_helper::TimeToSet(*asked, clock_helper::MomentNow());
     const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
-    record.requested = time != nullptr ? *time : asked->time;
+    record.requested = time != nullptr ? NearestMillisecond(*time) : asked->time;
     if (caller == std::nullopt || !caller->allowed)
       record.error = EACCES;
     else
-      record.error = time != nullptr ? SetSystemClock(*time) : std::get<int>(toSet);
+      record.error = time != nullptr ? SetSystemClock(*record.requested) : std::get<int>(toSet);
   } else {
     record.error = std::get<int>(decoded);
   }

@@ -22,6 +22,11 @@ struct PipeServerSettings {
   int instances = 4;
 };
 
+// The installed service's: the pipe kClockServicePipe for Administrators and, when the group
+// exists, the members of Vesperon (a machine where it was never made has only its
+// administrators to ask); the service's own account, LOCAL SERVICE, as its owner.
+PipeServerSettings InstalledServiceSettings();
+
 class PipeServer {
 public:
   explicit PipeServer(PipeServerSettings settings);

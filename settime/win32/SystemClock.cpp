@@ -10,7 +10,6 @@ namespace {
 // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970.
 constexpr std::uint64_t kTicksTo1970 = 116'444'736'000'000'000ULL;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-constexpr std::uint64_t kTicksPerMillisecond = 10'000;
 
 class ProcessToken {
 public:
@@ -47,10 +46,17 @@ private:
 
 }  // namespace
 
+clock_helper::UtcTime NearestMillisecond(const clock_helper::UtcTime& time) {
+  constexpr std::uint32_t kNanosecondsPerMillisecond = 1'000'000;
+  const std::uint32_t milliseconds = (time.nanoseconds + kNanosecondsPerMillisecond / 2) /
+                                     kNanosecondsPerMillisecond;
+  return {time.seconds + milliseconds / 1000, milliseconds % 1000 * kNanosecondsPerMillisecond};
+}
+
 int SetSystemClock(const clock_helper::UtcTime& time) {
-  // Half a millisecond added, then truncated by the conversion: the nearest millisecond.
-  const std::uint64_t ticks = kTicksTo1970 + static_cast<std::uint64_t>(time.seconds) * kTicksPerSecond +
-                              time.nanoseconds / 100 + kTicksPerMillisecond / 2;
+  const std::uint64_t ticks = kTicksTo1970 +
+                              static_cast<std::uint64_t>(time.seconds) * kTicksPerSecond +
+                              time.nanoseconds / 100;
   const FILETIME file{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME utc{};
   if (!::FileTimeToSystemTime(&file, &utc)) return EINVAL;

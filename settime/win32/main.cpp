@@ -41,22 +41,12 @@ DWORD WINAPI Control(DWORD control, DWORD, void*, void*) {
   return NO_ERROR;
 }
 
-// Administrators always; the group when it exists (a machine where it was never made has only
-// its administrators to ask).
-PipeServerSettings InstalledSettings() {
-  PipeServerSettings settings;
-  settings.callerSids.push_back(kAdministratorsSid);
-  if (const auto group = AccountSid(kClockGroup)) settings.callerSids.push_back(*group);
-  settings.selfSid = ProcessUserSid().value_or(L"LS");
-  return settings;
-}
-
 void WINAPI ServiceMain(DWORD, wchar_t**) {
   statusHandle = ::RegisterServiceCtrlHandlerExW(kServiceName, Control, nullptr);
   if (statusHandle == nullptr) return;
   Report(SERVICE_START_PENDING);
   stopRequested = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  PipeServer server(InstalledSettings());
+  PipeServer server(InstalledServiceSettings());
   if (stopRequested == nullptr || !server.Start()) {
     Report(SERVICE_STOPPED, ::GetLastError());
     return;

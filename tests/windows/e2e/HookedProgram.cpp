@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
   if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime in the import table.\n",
+    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
+               "import table.\n",
                stderr);
     return 2;
   }

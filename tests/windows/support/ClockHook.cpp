@@ -7,6 +7,12 @@
 namespace clock_hook {
 namespace {
 
+// Every program with the hook imports what it replaces, whether or not its code calls it, so that
+// the hook always has the entries to replace and a call added later cannot slip past it.
+[[maybe_unused]] decltype(&::SetLocalTime) volatile kImportSetLocalTime = &::SetLocalTime;
+[[maybe_unused]] decltype(&::SetSystemTime) volatile kImportSetSystemTime = &::SetSystemTime;
+[[maybe_unused]] decltype(&::GetTimeZoneInformation) volatile kImportZone = &::GetTimeZoneInformation;
+
 std::mutex mutex;
 std::vector<SetLocalTimeCall> calls;
 bool answerSuccess = false;
@@ -23,14 +29,15 @@ void WriteCall(const SetLocalTimeCall& call) {
   const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
   const ULONGLONG micros = (ticks - 116444736000000000ULL) / 10;
   const SYSTEMTIME& t = call.time;
-  std::fprintf(callLog, "SetLocalTime %04u-%02u-%02u %02u:%02u:%02u.%03u privilege %d at %llu\n",
-               t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-               call.privilegeEnabled ? 1 : 0, micros);
+  std::fprintf(callLog, "%s %04u-%02u-%02u %02u:%02u:%02u.%03u privilege %d at %llu\n",
+               call.utc ? "SetSystemTime" : "SetLocalTime", t.wYear, t.wMonth, t.wDay, t.wHour,
+               t.wMinute, t.wSecond, t.wMilliseconds, call.privilegeEnabled ? 1 : 0, micros);
   std::fflush(callLog);
 }
 
-BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) {
+BOOL Record(const SYSTEMTIME* time, bool utc) {
   SetLocalTimeCall call;
+  call.utc = utc;
   if (time != nullptr) call.time = *time;
   call.privilegeEnabled = SystemTimePrivilegeEnabled();
   std::lock_guard lock(mutex);
@@ -41,9 +48,10 @@ BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) {
   return FALSE;
 }
 
-// Windows refuses to set the clock in UTC too: the program never calls it, but it is never let
-// through should it appear in the table.
-BOOL WINAPI HookedSetSystemTime(const SYSTEMTIME* time) { return HookedSetLocalTime(time); }
+BOOL WINAPI HookedSetLocalTime(const SYSTEMTIME* time) { return Record(time, false); }
+
+// The clock service sets the clock in UTC.
+BOOL WINAPI HookedSetSystemTime(const SYSTEMTIME* time) { return Record(time, true); }
 
 DWORD WINAPI HookedGetTimeZoneInformation(TIME_ZONE_INFORMATION* zone) {
   std::optional<ZoneAnswer> answer;
@@ -68,9 +76,9 @@ T* At(BYTE* base, DWORD offset) {
   return reinterpret_cast<T*>(base + offset);
 }
 
-// Replaces the import-table entry of kernel32's `name` with `hook`; the entry it held goes to
-// *original. False when the program does not import the function from kernel32.
-bool Patch(const char* name, void* hook, void** original) {
+}  // namespace
+
+bool PatchImport(const char* moduleName, const char* name, void* hook, void** original) {
   auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = At<const IMAGE_NT_HEADERS>(base, static_cast<DWORD>(dos->e_lfanew));
@@ -80,7 +88,7 @@ bool Patch(const char* name, void* hook, void** original) {
   bool found = false;
   for (auto* module = At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
        module->Name != 0; ++module) {
-    if (_stricmp(At<const char>(base, module->Name), "kernel32.dll") != 0) continue;
+    if (_stricmp(At<const char>(base, module->Name), moduleName) != 0) continue;
     const DWORD names = module->OriginalFirstThunk != 0 ? module->OriginalFirstThunk
                                                         : module->FirstThunk;
     auto* name_thunk = At<IMAGE_THUNK_DATA>(base, names);
@@ -103,17 +111,17 @@ bool Patch(const char* name, void* hook, void** original) {
   return found;
 }
 
-}  // namespace
-
 bool Install() {
   if (installed) return true;
-  const bool local = Patch("SetLocalTime", reinterpret_cast<void*>(&HookedSetLocalTime), nullptr);
-  Patch("SetSystemTime", reinterpret_cast<void*>(&HookedSetSystemTime), nullptr);
-  const bool zone = Patch("GetTimeZoneInformation",
-                          reinterpret_cast<void*>(&HookedGetTimeZoneInformation),
-                          &originalZoneCall);
+  const bool local = PatchImport("kernel32.dll", "SetLocalTime",
+                                 reinterpret_cast<void*>(&HookedSetLocalTime), nullptr);
+  const bool utc = PatchImport("kernel32.dll", "SetSystemTime",
+                               reinterpret_cast<void*>(&HookedSetSystemTime), nullptr);
+  const bool zone = PatchImport("kernel32.dll", "GetTimeZoneInformation",
+                                reinterpret_cast<void*>(&HookedGetTimeZoneInformation),
+                                &originalZoneCall);
   // Through the table, as the code under test calls it: the hook must answer.
-  installed = local && zone && originalZoneCall != nullptr;
+  installed = local && utc && zone && originalZoneCall != nullptr;
   return installed;
 }
 
@@ -167,6 +175,20 @@ bool SystemTimePrivilegeEnabled() {
   }
   ::CloseHandle(token);
   return enabled;
+}
+
+bool SetSystemTimePrivilege(bool enabled) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    return false;
+  TOKEN_PRIVILEGES state{};
+  state.PrivilegeCount = 1;
+  ::LookupPrivilegeValueA(nullptr, SE_SYSTEMTIME_NAME, &state.Privileges[0].Luid);
+  state.Privileges[0].Attributes = enabled ? SE_PRIVILEGE_ENABLED : 0;
+  const bool adjusted = ::AdjustTokenPrivileges(token, FALSE, &state, 0, nullptr, nullptr) &&
+                        ::GetLastError() == ERROR_SUCCESS;
+  ::CloseHandle(token);
+  return adjusted;
 }
 
 }  // namespace clock_hook

@@ -16,10 +16,12 @@ namespace clock_hook {
 struct SetLocalTimeCall {
   SYSTEMTIME time{};
   bool privilegeEnabled = false;  // SE_SYSTEMTIME_NAME enabled in the token during the call
+  bool utc = false;               // SetSystemTime's call (the clock service's), in UTC
 };
 
-// Patches the import table of the program's own module. True when both entries now point at the
-// hook; a test program that gets false must not run.
+// Patches the import table of the program's own module: SetLocalTime, SetSystemTime and
+// GetTimeZoneInformation. True when all three entries now point at the hooks; a test program
+// that gets false must not run.
 bool Install();
 bool Installed();
 
@@ -31,6 +33,7 @@ void AnswerSuccess(bool success);
 // watches the program from outside its process: the time asked for, the privilege's state and
 // the system's UTC time at the call in microseconds since 1970,
 //   SetLocalTime 2026-12-16 18:40:01.123 privilege 1 at 1797446401123456
+// (SetSystemTime for a call in UTC).
 // False when the file cannot be opened.
 bool LogCallsTo(const char* path);
 
@@ -45,7 +48,16 @@ struct ZoneAnswer {
 };
 void SetZoneAnswer(std::optional<ZoneAnswer> zone);
 
+// Replaces the program's import-table entry for `name` from `module` (a DLL's file name) with
+// `hook`; the entry it held goes to *original when that is given. False when the program does
+// not import the function from that DLL. For a test's own hooks on other system calls.
+bool PatchImport(const char* module, const char* name, void* hook, void** original);
+
 // Whether the system-time privilege is enabled in this process's token now.
 bool SystemTimePrivilegeEnabled();
+
+// Sets the system-time privilege of this process's token to enabled or not; false when the
+// token has no such privilege to change.
+bool SetSystemTimePrivilege(bool enabled);
 
 }  // namespace clock_hook

@@ -6,18 +6,10 @@
 
 #include <cstdio>
 
-namespace {
-
-// Every test program imports what the hook replaces, whether or not its code calls it, so that
-// the hook always has the entries to replace and a call added later cannot slip past it.
-[[maybe_unused]] decltype(&::SetLocalTime) volatile kImportSetLocalTime = &::SetLocalTime;
-[[maybe_unused]] decltype(&::GetTimeZoneInformation) volatile kImportZone = &::GetTimeZoneInformation;
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime in the import table.\n",
+    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
+               "import table.\n",
                stderr);
     return 2;
   }

@@ -11,21 +11,7 @@
 
 namespace {
 
-// Sets the system-time privilege of our token to enabled or not; false when the token has no
-// such privilege to change.
-bool SetSystemTimePrivilege(bool enabled) {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-    return false;
-  TOKEN_PRIVILEGES state{};
-  state.PrivilegeCount = 1;
-  ::LookupPrivilegeValueA(nullptr, SE_SYSTEMTIME_NAME, &state.Privileges[0].Luid);
-  state.Privileges[0].Attributes = enabled ? SE_PRIVILEGE_ENABLED : 0;
-  const bool adjusted = ::AdjustTokenPrivileges(token, FALSE, &state, 0, nullptr, nullptr) &&
-                        ::GetLastError() == ERROR_SUCCESS;
-  ::CloseHandle(token);
-  return adjusted;
-}
+using clock_hook::SetSystemTimePrivilege;
 
 class SetLocalClockWindowsTest : public ::testing::Test {
 protected:
