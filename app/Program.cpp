@@ -1,9 +1,17 @@
 #include "Program.h"
 
 #include "Application.h"
+#include "ServerList.h"
+#include "StartFolder.h"
 #include "Unit1.h"
 
 #include <memory>
+#include <string_view>
+
+void ChooseStartFolder(int argc, char** argv) {
+  if (argc < 2 || std::string_view(argv[1]) != kInstalledArgument) return;
+  EnterListFolder(kServerListFileName);
+}
 
 int RunProgram(TApplication& application) {
   application.SetVersion(VESPERON_VERSION);

@@ -3,6 +3,7 @@
 #include "Program.h"
 
 int main(int argc, char** argv) {
+  ChooseStartFolder(argc, argv);
   TApplication application(argc, argv);
   return RunProgram(application);
 }
