@@ -19,9 +19,9 @@
 
 #ifdef _WIN32
 // On Windows a window is the system's own: its handle, the message numbers, POINT, and the calls
-// SendMessage, CallWindowProc, DefWindowProc, ShowWindow, IsWindowVisible and GetCursorPos below
-// are the system's. A minimise arrives there before it is carried out, as a request that the
-// default procedure carries out.
+// SendMessage, CallWindowProc, DefWindowProc, ShowWindow, IsWindowVisible, GetCursorPos and
+// RegisterWindowMessage below are the system's. A minimise arrives there before it is carried
+// out, as a request that the default procedure carries out.
 #include <windows.h>
 
 // The framework's own, below, instead of the system's macro for the 32-bit call.
@@ -82,6 +82,13 @@ bool ShowWindow(HWND window, int command);
 bool IsWindowVisible(HWND window);
 // The mouse cursor's position on the screen.
 bool GetCursorPos(POINT* point);
+// The number of the message with this name, the same for the same name for as long as the
+// program runs, from 0xC000 up; 0 once the numbers up to 0xFFFF are used. Messages are
+// registered by name so that programs that do not know each other can agree on one, as the
+// shell's "TaskbarCreated". Nothing here sends such a message of its own: on these desktops no
+// shell announces a new notification area, and Qt puts an icon back itself when an X11 tray or
+// a StatusNotifierItem host starts again.
+UINT RegisterWindowMessage(const char* name);
 #endif
 
 struct TMessage {

@@ -19,6 +19,21 @@ namespace {
 
 constexpr UINT kTaskIconId = 1;
 
+// What the shell broadcasts to every top-level window when its notification area starts empty;
+// 0 where no number could be had, which matches no message.
+UINT TaskbarCreatedMessage() {
+  static const UINT message = RegisterWindowMessage("TaskbarCreated");
+  return message;
+}
+
+// The record to the shell, and the menu to hosts that draw it themselves; false when the shell
+// refused it (it holds an icon of this window and identifier already).
+bool ShowTaskIconRecord() {
+  if (!Shell_NotifyIcon(NIM_ADD, &TaskIconData)) return false;
+  if (TaskIconMessage != nullptr) Shell_NotifyIconMenu(TaskIconData, TaskIconMessage->TaskMenu);
+  return true;
+}
+
 // What a double-click on the icon and "Open" both do.
 void ShowTaskMainForm() {
   TaskMainForm->Show();
@@ -95,9 +110,8 @@ void AddTaskIcon(TForm* form) {
   TaskIconData.uCallbackMessage = WM_TASKICON;
   TaskIconData.hIcon = form->Icon();
   CopyTip(Application->Title(), TaskIconData.szTip);
-  Shell_NotifyIcon(NIM_ADD, &TaskIconData);
   // Hosts that draw the icon's menu themselves get it, with "Open" kept right as they open it.
-  if (TaskIconMessage != nullptr) Shell_NotifyIconMenu(TaskIconData, TaskIconMessage->TaskMenu);
+  ShowTaskIconRecord();
   TaskIconAdded = true;  // whatever the shell answered
 }
 
@@ -121,6 +135,9 @@ LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         break;
     }
   }
+  // The shell started again and holds no icon of ours: the same record again. Where the icon
+  // is still there the shell refuses the second one, and one icon stays.
+  if (msg == TaskbarCreatedMessage() && msg != 0 && TaskIconAdded) ShowTaskIconRecord();
   return CallWindowProc(PrevWndProc, hWnd, msg, wParam, lParam);
 }
 

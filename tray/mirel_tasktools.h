@@ -1,6 +1,9 @@
 // The notification-area icon of the main window, and the hooks that give the program its tray
 // behaviour: the window starts hidden, a double-click on the icon or "Open" in the icon's menu
-// shows it, a minimise hides it, and "Exit" in the icon's menu closes it.
+// shows it, a minimise hides it, and "Exit" in the icon's menu closes it. When the shell starts
+// again (Explorer after a crash or a restart, with an empty notification area) it announces
+// itself with the registered message "TaskbarCreated", and the icon is added again from the
+// same record.
 //
 // One installation per process, held in the unit-level state below, between InstallTaskIcon and
 // RemoveTaskIcon. Everything runs on the GUI thread.
@@ -53,8 +56,9 @@ void AddTaskIcon(TForm* form);
 void HookTaskMenu(TTaskIconMessageObject* object, TPopupMenu* menu, std::int32_t openIndex,
                   std::int32_t exitIndex);
 void UnhookTaskMenu(TTaskIconMessageObject* object);
-// The main window's procedure while the unit is installed: acts on a minimise and on the icon's
-// mouse events, then always passes the message on to PrevWndProc and returns its result.
+// The main window's procedure while the unit is installed: acts on a minimise, on the icon's
+// mouse events and on "TaskbarCreated" while the icon is added, then always passes the message
+// on to PrevWndProc and returns its result.
 LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Unit-level state: empty, zero or false until InstallTaskIcon.

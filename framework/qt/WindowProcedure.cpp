@@ -12,6 +12,9 @@
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
+#include <map>
+#include <string>
+
 namespace {
 
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -185,6 +188,18 @@ bool ShowWindow(HWND handle, int command) {
 
 bool IsWindowVisible(HWND window) {
   return NativeWidget(window) != nullptr && NativeWidget(window)->isVisible();
+}
+
+UINT RegisterWindowMessage(const char* name) {
+  static std::map<std::string, UINT> registered;  // the GUI thread's alone
+  constexpr UINT kFirst = 0xC000, kLast = 0xFFFF;
+  if (name == nullptr) return 0;
+  const auto found = registered.find(name);
+  if (found != registered.end()) return found->second;
+  const UINT next = kFirst + static_cast<UINT>(registered.size());
+  if (next > kLast) return 0;
+  registered.emplace(name, next);
+  return next;
 }
 
 bool GetCursorPos(POINT* point) {

@@ -1,5 +1,7 @@
 // The notification-area icon unit on a real Windows main window: the hooks it installs and
-// removes, the icon record, what the icon's mouse events do, "Open" and "Exit", and minimising.
+// removes, the icon record, what the icon's mouse events do, "Open" and "Exit", minimising, and
+// the icon added again when the shell starts again ("TaskbarCreated"), seen in wine's own
+// notification area.
 // The cases both backends share are tests/unit/tray/TrayCases.h, and the recording procedure
 // before the unit's is theirs too (RecordingWindow.h).
 #include "RecordingWindow.h"
@@ -12,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,6 +29,7 @@ namespace {
 
 using gui_testing::MenuWatch;
 using gui_testing::ProgramFormDescription;
+using gui_testing::PumpMessages;
 
 // The program's window; with handlesSysCommand it refuses a minimise in its own handler, as the
 // program's window does.
@@ -202,6 +209,109 @@ TEST_F(TrayTest, EarlierHandlersRunAndThenOpenShowsTheWindowAndExitClosesIt) {
   EXPECT_EQ(earlier.senders[0], open);
   EXPECT_EQ(earlier.senders[1], exit);
 }
+
+// ---- The shell starting again -------------------------------------------------------------------
+
+// What the shell broadcasts when its notification area starts, by the name every program knows.
+UINT TaskbarCreated() { return ::RegisterWindowMessageA("TaskbarCreated"); }
+
+// Wine's notification area where the display has no tray of its own, as in this session: one
+// window of explorer's, with a child window for each icon it holds, which hands the mouse
+// events it gets to the icon's window as the icon's callback message.
+std::vector<HWND> WineTrayIcons() {
+  std::vector<HWND> icons;
+  HWND tray = ::FindWindowA("__winex11_standalone_tray", nullptr);
+  for (HWND icon = nullptr;
+       tray != nullptr && (icon = ::FindWindowExA(tray, icon, "__winex11_tray_icon", nullptr));)
+    icons.push_back(icon);
+  return icons;
+}
+
+// Pumps this thread's messages until the condition holds, for 2 s at most.
+bool PumpUntil(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!condition() && std::chrono::steady_clock::now() < end) PumpMessages(10);
+  return condition();
+}
+
+// How the announcement reaches the main window: broadcast to every top-level window, as the
+// shell sends it, or sent to the window alone.
+enum class Announcement { Broadcast, ToTheWindow };
+
+std::ostream& operator<<(std::ostream& os, Announcement a) {
+  return os << (a == Announcement::Broadcast ? "Broadcast" : "ToTheWindow");
+}
+
+class ShellRestartTest : public TrayTest, public ::testing::WithParamInterface<Announcement> {
+protected:
+  void Announce() {
+    if (GetParam() == Announcement::Broadcast)
+      ::PostMessageA(HWND_BROADCAST, TaskbarCreated(), 0, 0);
+    else
+      ::SendMessageA(form->Handle(), TaskbarCreated(), 0, 0);
+  }
+};
+
+TEST_P(ShellRestartTest, AnIconTheShellLostComesBackFromTheSameRecordAndItsRightPressOpensTheMenu) {
+  Install();
+  ASSERT_TRUE(PumpUntil([] { return ShellHasIcon(); }));
+  const std::size_t icons = WineTrayIcons().size();
+  ASSERT_GE(icons, 1u) << "wine's notification area holds the icon";
+  const NOTIFYICONDATA record = TaskIconData;
+
+  // A restarted shell starts with an empty notification area: this icon is gone from it.
+  NOTIFYICONDATA lost = record;
+  ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, &lost));
+  ASSERT_FALSE(ShellHasIcon());
+  const std::vector<HWND> without = WineTrayIcons();
+  ASSERT_EQ(without.size(), icons - 1);
+
+  Announce();
+  ASSERT_TRUE(PumpUntil([] { return ShellHasIcon(); })) << "added again";
+  EXPECT_EQ(RecordedCount(TaskbarCreated()), 1) << "and passed on";
+  EXPECT_TRUE(TaskIconAdded);
+  EXPECT_EQ(std::memcmp(&TaskIconData, &record, sizeof record), 0) << "the one record, unchanged";
+  ExpectInstalledRecord(TaskIconData, form->Handle());
+  std::vector<HWND> with = WineTrayIcons();
+  ASSERT_EQ(with.size(), icons);
+  const auto added = std::find_if(with.begin(), with.end(), [&](HWND icon) {
+    return std::find(without.begin(), without.end(), icon) == without.end();
+  });
+  ASSERT_NE(added, with.end());
+
+  // A right press on the icon in the notification area, as the user's: the shell hands it on.
+  MenuWatch menus;
+  ::PostMessageA(*added, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(8, 8));
+  ::PostMessageA(*added, WM_RBUTTONUP, 0, MAKELPARAM(8, 8));
+  EXPECT_TRUE(PumpUntil([&] { return menus.opened == 1; })) << "the icon's menu opened";
+  EXPECT_TRUE(Recorded(WM_TASKICON, 1, WM_RBUTTONDOWN));
+}
+
+TEST_P(ShellRestartTest, AnIconTheShellStillHoldsStaysOne) {
+  Install();
+  ASSERT_TRUE(PumpUntil([] { return ShellHasIcon(); }));
+  const std::size_t icons = WineTrayIcons().size();
+  Announce();
+  ASSERT_TRUE(PumpUntil([] { return RecordedCount(TaskbarCreated()) == 1; }));
+  EXPECT_TRUE(ShellHasIcon());
+  EXPECT_EQ(WineTrayIcons().size(), icons) << "no second icon";
+  EXPECT_TRUE(TaskIconAdded);
+}
+
+TEST_P(ShellRestartTest, AfterRemoveTheIconStaysGone) {
+  Install();
+  RemoveTaskIcon();
+  const std::size_t icons = WineTrayIcons().size();
+  Announce();
+  ASSERT_TRUE(PumpUntil([] { return RecordedCount(TaskbarCreated()) == 1; }));
+  EXPECT_FALSE(ShellHasIcon());
+  EXPECT_EQ(WineTrayIcons().size(), icons);
+  EXPECT_FALSE(TaskIconAdded);
+}
+
+INSTANTIATE_TEST_SUITE_P(TaskbarCreated, ShellRestartTest,
+                         ::testing::Values(Announcement::Broadcast, Announcement::ToTheWindow),
+                         ::testing::PrintToStringParamName());
 
 // ---- Minimising -------------------------------------------------------------------------------
 
