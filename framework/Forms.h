@@ -17,6 +17,9 @@
 
 // ---- The stored description ------------------------------------------------------------------
 // Positions and sizes are pixels at 96 dpi, within the client area (everything below the menu bar).
+// The Win32 backend scales them, and the font, by the screen's DPI / 96 when it makes the window
+// (the form's corner on the screen stays as stored); Qt lays them out in its own
+// device-independent pixels.
 
 struct TBounds {
   int left = 0;

@@ -1,5 +1,6 @@
-// Forms over plain Win32 and the common controls: one top-level window per form, placed and sized
-// as stored, with a report list view, a status bar, panels, the menu bar and the pop-up menus.
+// Forms over plain Win32 and the common controls: one top-level window per form, placed as stored
+// and sized as stored at the screen's DPI, with a report list view, a status bar, panels, the
+// menu bar and the pop-up menus.
 #include "Forms.h"
 
 #include "Application.h"
@@ -20,11 +21,11 @@ constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
 HINSTANCE Instance() { return ::GetModuleHandleA(nullptr); }
 
-// The stored size is in points at 96 dots per inch; a font that is not installed gets the
-// system's substitute for it.
-HFONT MakeFont(const std::string& family, int points) {
+// The height as FontHeight gives it; a font that is not installed gets the system's substitute
+// for it.
+HFONT MakeFont(const std::string& family, int height) {
   LOGFONTW font{};
-  font.lfHeight = -::MulDiv(points, 96, 72);
+  font.lfHeight = height;
   font.lfCharSet = DEFAULT_CHARSET;
   const std::wstring face = Wide(family);
   face.copy(font.lfFaceName, LF_FACESIZE - 1);
@@ -206,12 +207,15 @@ HWND NativePanel(const TPanel& panel) { return panel.native().panel; }
 
 // ---- The form --------------------------------------------------------------------------------------
 
-TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
+TForm::TForm(const FormDescription& description) : native_(std::make_unique<Native>()) {
   RegisterWindowClasses();
   Native& n = *native_;
   n.form = this;
-  n.description = d;
-  n.font = MakeFont(d.fontFamily, d.fontPointSize);
+  // Everything below is made at the screen's DPI, once (FormScaling.cpp).
+  const int dpi = ScreenDpi();
+  n.description = ScaledDescription(description, dpi);
+  const FormDescription& d = n.description;
+  n.font = MakeFont(d.fontFamily, FontHeight(d.fontPointSize, dpi));
   n.icon = Application != nullptr ? Application->Icon() : ProgramIcon();
   n.components.mainMenu = BuildMainMenu(d.mainMenu, n.components.items);
   HMENU bar = n.components.mainMenu->native().bar;

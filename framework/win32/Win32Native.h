@@ -52,7 +52,7 @@ struct TPanel::Native {
 
 struct TForm::Native {
   TForm* form = nullptr;
-  FormDescription description;
+  FormDescription description;  // at the screen's DPI, as the window was made
   HWND window = nullptr;
   WNDPROC procedure = FrameworkWndProc;  // the head of the window's procedure chain
   HFONT font = nullptr;
@@ -77,6 +77,16 @@ std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& descript
                                            MenuItemIndex& index);
 // The plain item that WM_COMMAND names; null for none.
 TMenuItem* MenuItemOfCommand(UINT command);
+
+// The DPI a form's description is stored at, and the screen's (its LOGPIXELSY; the stored one
+// where the screen gives none).
+inline constexpr int kStoredDpi = 96;
+int ScreenDpi();
+// The description at `dpi`: the client area, the controls' bounds, the list views' column
+// widths and the status bars' panel widths scaled by dpi / 96; the form's corner as stored.
+FormDescription ScaledDescription(FormDescription stored, int dpi);
+// The form's font's height at `dpi` (negative: the character's height, as LOGFONT takes it).
+int FontHeight(int points, int dpi);
 
 // The user's regional settings, as the system keeps them.
 RegionalSettings UserRegionalSettings();

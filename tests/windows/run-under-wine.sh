@@ -4,9 +4,11 @@
 # PEERS is the native program of the fake servers, CLOCK_GUARD the preload library, PROGRAMS the
 # list of test programs: a line names a program (a file name in the anchor's folder), then
 # optionally the environment of that run as NAME=VALUE words (LANG=de_DE.UTF-8 for the German
-# locale: wine takes the user's locale from it). Every run starts from LANG=en_US.UTF-8. Each
-# program is run with the ARGUMENTs, --gtest_brief=1 when there are none (--gtest_list_tests
-# lists the cases each run holds).
+# locale: wine takes the user's locale from it). Every run starts from LANG=en_US.UTF-8. One word
+# is also a setting of the prefix: LogPixels=N gives the screen N dpi for that run alone (wine
+# reads HKCU\Control Panel\Desktop\LogPixels when a process starts; the value is removed after
+# the run, and the prefix's own 96 holds again). Each program is run with the ARGUMENTs,
+# --gtest_brief=1 when there are none (--gtest_list_tests lists the cases each run holds).
 #
 # Every process of the session - the fake servers, wine, wineserver and whatever wine starts -
 # runs in a network namespace of its own with loopback only, in a mount namespace that gives it
@@ -91,16 +93,33 @@ echo "wine session up in $((SECONDS - start)) s"
 for _ in $(seq 300); do grep -q ready "$work/peers.out" && break; sleep 0.1; done  # 30 s at most
 grep -q ready "$work/peers.out" || { echo "FATAL: the fake servers did not start" >&2; exit 2; }
 
+# The screen's DPI of one run (the programs' list's LogPixels=N), or back to the prefix's own.
+desktop='HKCU\Control Panel\Desktop'
+set_dpi() {
+  if [ -n "$1" ]; then
+    "$wine" reg add "$desktop" /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1 ||
+      { echo "FATAL: LogPixels $1 could not be set" >&2; exit 2; }
+  else
+    "$wine" reg delete "$desktop" /v LogPixels /f > /dev/null 2>&1 || true
+  fi
+}
+
 failed=0
 while read -r name settings; do
   [ -n "$name" ] || continue
   program=$(dirname "$anchor")/$name
   echo "=== $(basename "$program")${settings:+ ($settings)}"
+  dpi=""
+  for word in $settings; do
+    case $word in LogPixels=*) dpi=${word#LogPixels=} ;; esac
+  done
+  [ -z "$dpi" ] || set_dpi "$dpi"
   # wine writes CR LF; the exit code is taken before anything is piped.
   status=0
   # shellcheck disable=SC2086 # the settings are NAME=VALUE words without blanks
   env LANG=en_US.UTF-8 $settings "$wine" "$program" "${arguments[@]}" < /dev/null > "$work/out" 2>&1 ||
     status=$?
+  [ -z "$dpi" ] || set_dpi ""
   tr -d '\r' < "$work/out"
   if [ "$status" -ne 0 ]; then
     echo "$(basename "$program") exited with $status"
