@@ -3,7 +3,8 @@
 # with vesperon.exe, vesperon-query.exe, ntpservlist.ini and LICENSE at its top level. Nothing
 # else needs to travel: every program is one file linked -static (the toolchain file), and the
 # program reads ntpservlist.ini from the folder it starts in, so unpacking the archive into a
-# folder and starting vesperon.exe there uses the list beside it.
+# folder and starting vesperon.exe there uses the list beside it. Beside it, for those who want
+# an installer, installer/ builds package/vesperon-<version>-win64.msi (the target vesperon_msi).
 install(TARGETS vesperon vesperon-query RUNTIME DESTINATION . COMPONENT Archive)
 install(FILES ${PROJECT_SOURCE_DIR}/ntpservlist.ini ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION . COMPONENT Archive)
@@ -21,3 +22,5 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};Archive;/")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/installer ${PROJECT_BINARY_DIR}/installer)
