@@ -1,0 +1,566 @@
+"""The Windows installer under wine, end to end, in a fresh private prefix:
+
+  1. the Windows tree's target vesperon_msi builds the package, and "msiexec /i /qn" installs
+     it: the files under C:\\Program Files\\Vesperon as the build stripped them; the service
+     vesperon-settime registered (own process, auto start, the installed file, LOCAL SERVICE)
+     and running; the Start-menu shortcut; the login entry; the entry in the list of installed
+     programs under the package's ProductCode, with its icon; the Event Log source; the group
+     step in the installation's script between installing and starting the service;
+  2. started as the login entry says, from another folder, the program reads the installed list;
+  3. started from the shortcut with a list of the user's own in %APPDATA%\\Vesperon, it reads
+     that one, and "Synchronize !" in the icon's menu sets the time of a fake server on
+     127.0.0.2; the installed service answers a request on its pipe;
+  4. a second package from the same description with a higher version upgrades it: one entry,
+     the service running again, the user's list untouched;
+  5. "msiexec /x" removes all of its own, and the user's list stays.
+
+Usage: run_installer.py --windows-tree DIR --source-dir DIR --guard CLOCK_GUARD.so --version V
+                        --artifacts DIR
+
+The installed programs carry no clock hook. Under wine 8 a SetLocalTime or SetSystemTime
+within half a second of wine's own clock is taken as done and never reaches the host's clock,
+and one further off is refused (error 1314): so the fake server serves this machine's own time,
+and the clock guard's log must stay empty, as must that of every other wine process. Everything
+runs in a network namespace with loopback only, a mount namespace whose name lookup knows the
+session's hosts file alone (the shipped list names public servers), without CAP_SYS_TIME in the
+bounding set, with the clock guard preloaded in every wine process, and a private HOME.
+"""
+import argparse
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+HERE = os.path.dirname(os.path.abspath(__file__))
+WINDOWS_TESTS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(WINDOWS_TESTS), "e2e"))
+sys.path.insert(0, os.path.join(WINDOWS_TESTS, "e2e"))
+
+from harness.ntp import FakeServer  # noqa: E402
+from harness.poll import read_until, stays, wait_for  # noqa: E402
+from harness.processes import Processes  # noqa: E402
+from run_e2e import SUCCESS_PREFIX, Run  # noqa: E402
+from wine_session import WINE, Desktop, Failed, Wine, check, note  # noqa: E402
+
+RUN_LIMIT = 240  # seconds for the scenarios; cleaning up comes after, within ctest's 300
+
+INSTALL_DIR = "C:\\Program Files\\Vesperon"
+INSTALLED = ["LICENSE", "ntpservlist.ini", "vesperon-query.exe", "vesperon-settime.exe",
+             "vesperon.exe"]
+PROGRAM = INSTALL_DIR + "\\vesperon.exe"
+SERVICE = "vesperon-settime"
+RUN_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+EVENT_SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vesperon"
+PRODUCTS_KEY = "HKLM\\Software\\Classes\\Installer\\Products"
+SERVICE_RUNNING = "4"
+FAKE_ADDRESS = "127.0.0.2"
+OWN_LIST = [("Fake server", FAKE_ADDRESS)]
+
+
+def dos_path(path):
+    """A Linux path as wine's drive Z: names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def later_version(version):
+    """The version with its third number one higher: what Windows Installer compares."""
+    numbers = [int(n) for n in version.split(".")]
+    return ".".join(map(str, numbers[:2] + [numbers[2] + 1] + [0] * (len(numbers) - 3)))
+
+
+def list_rows(data):
+    """The rows a server list's bytes give: pairs of lines, a last line without one ignored."""
+    lines = data.decode("latin-1").splitlines()
+    return [(lines[i], lines[i + 1]) for i in range(0, len(lines) - 1, 2)]
+
+
+# --- the packages, built outside the namespace -------------------------------------------------
+
+class Package:
+    def __init__(self, path, staging, version):
+        self.path, self.staging, self.version = path, staging, version
+        properties = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
+                                    capture_output=True, text=True, timeout=30).stdout
+        fields = dict(line.split("\t", 1) for line in properties.splitlines() if "\t" in line)
+        self.product_code = fields["ProductCode"].strip()
+        self.built_version = fields["ProductVersion"].strip()
+
+
+def build_packages(args, scratch):
+    """The tree's own package through its target, and one of a later version from the same
+    description and programs."""
+    tree = args.windows_tree
+    started = time.monotonic()
+    subprocess.run(["cmake", "--build", tree, "--target", "vesperon_msi"], check=True,
+                   stdout=subprocess.DEVNULL, timeout=300)
+    msi = os.path.join(tree, "package", f"vesperon-{args.version}-win64.msi")
+    note(f"vesperon_msi built in {time.monotonic() - started:.1f} s: {os.path.getsize(msi)} bytes")
+    first = Package(shutil.copy(msi, scratch), os.path.join(tree, "installer", "staging"),
+                    args.version)
+    version = later_version(args.version)
+    upgrade = os.path.join(scratch, f"vesperon-{version}-win64.msi")
+    staging = os.path.join(scratch, "staging")
+    subprocess.run(["cmake", f"-DVERSION={version}", f"-DOUTPUT={upgrade}",
+                    f"-DSTAGING={staging}", "-P",
+                    os.path.join(tree, "installer", "build-msi.cmake")], check=True, timeout=120)
+    packages = first, Package(upgrade, staging, version)
+    for package in packages:
+        check(package.built_version == package.version,
+              f"{os.path.basename(package.path)}: version {package.built_version}, ProductCode "
+              f"{package.product_code}")
+    return packages
+
+
+# --- reading the installed system --------------------------------------------------------------
+
+class System:
+    """The prefix as the test reads it: files, the registry, the probe's answers."""
+
+    def __init__(self, wine, tree):
+        self.wine = wine
+        self.probe = os.path.join(tree, "bin", "vesperon_install_probe.exe")
+        self.drive_c = os.path.join(wine.env["WINEPREFIX"], "drive_c")
+
+    def unix_path(self, path):
+        assert path[:3].upper() == "C:\\", path
+        return os.path.join(self.drive_c, *path[3:].split("\\"))
+
+    def ask(self, *args):
+        """The probe's facts, or None when it says there is no such thing (status 3)."""
+        try:
+            text = self.wine.run(self.probe, *args)
+        except Failed as failure:
+            if "exited with 3" in str(failure):
+                return None
+            raise
+        return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+    def values(self, key):
+        """A registry key's values as {name: (type, data)}, or None when the key is missing."""
+        try:
+            text = self.wine.run("reg.exe", "query", key)
+        except Failed:
+            return None
+        values = {}
+        for line in text.splitlines():
+            parts = line.strip().split(None, 2) if line.startswith("    ") else []
+            if len(parts) >= 2 and parts[1].startswith("REG_"):
+                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
+        return values
+
+    def subkeys(self, key):
+        text = self.wine.run("reg.exe", "query", key)
+        prefix = key.upper() + "\\"
+        full = [line.strip() for line in text.splitlines()
+                if line.strip().upper().replace("HKEY_LOCAL_MACHINE", "HKLM").startswith(prefix)]
+        return [name.rsplit("\\", 1)[1] for name in full]
+
+    def vesperon_entries(self):
+        """The entries of the list of installed programs that are called Vesperon."""
+        entries = []
+        for code in self.subkeys(UNINSTALL_KEY):
+            values = self.values(f"{UNINSTALL_KEY}\\{code}") or {}
+            if values.get("DisplayName", ("", ""))[1] == "Vesperon":
+                entries.append(code)
+        return entries
+
+    def session_processes(self, name):
+        """Linux pids of this prefix's processes whose command line names `name`."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as environ:
+                    if f"WINEPREFIX={self.wine.env['WINEPREFIX']}".encode() not in \
+                            environ.read().split(b"\0"):
+                        continue
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if name.encode() in cmdline.read():
+                        found.append(int(pid))
+            except OSError:  # gone meanwhile, or not ours to read
+                continue
+        return found
+
+    def guard_in(self, pid):
+        with open(f"/proc/{pid}/maps") as maps:
+            guard = os.path.basename(self.wine.env["LD_PRELOAD"])
+            return any(line.rstrip().endswith(guard) for line in maps)
+
+
+def packed_guid(code):
+    """The installer's packed form of a GUID, as its registry keys are named."""
+    parts = code.strip("{}").split("-")
+    swapped = "".join(pair[1] + pair[0] for pair in
+                      (part[i:i + 2] for part in parts[3:] for i in range(0, len(part), 2)))
+    return parts[0][::-1] + parts[1][::-1] + parts[2][::-1] + swapped
+
+
+# --- the checks of an installation -------------------------------------------------------------
+
+def check_files(system, package, source_dir):
+    folder = system.unix_path(INSTALL_DIR)
+    listed = sorted(os.listdir(folder))
+    check(listed == INSTALLED, f"{INSTALL_DIR} holds {listed}")
+    for name in INSTALLED:
+        original = (os.path.join(source_dir, name) if name in ("LICENSE", "ntpservlist.ini")
+                    else os.path.join(package.staging, name))
+        with open(original, "rb") as a, open(os.path.join(folder, name), "rb") as b:
+            check(a.read() == b.read(), f"{name} is the package's ({os.path.basename(original)} "
+                  f"from {os.path.dirname(original)})")
+    for name in (n for n in INSTALLED if n.endswith(".exe")):
+        headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", os.path.join(folder, name)],
+                                 check=True, capture_output=True, text=True).stdout
+        check(".debug_" not in headers, f"{name} is stripped")
+
+
+def check_service(system):
+    facts = wait_for(lambda: (lambda f: f if f and f.get("state") == SERVICE_RUNNING else None)(
+        system.ask("service", SERVICE)), 20.0, f"the service {SERVICE} to run")
+    # Windows Installer writes the path quoted; wine's leaves it bare.
+    binary = facts["binary"].strip('"')
+    check((facts["type"], facts["start"], binary, facts["account"]) ==
+          ("16", "2", INSTALL_DIR + "\\vesperon-settime.exe", "NT AUTHORITY\\LocalService"),
+          f"{SERVICE}: own process (type {facts['type']}), auto start ({facts['start']}), "
+          f"{facts['binary']}, as {facts['account']}")
+    check((facts["display"], facts["description"]) ==
+          ("Vesperon clock", "Sets the clock for the members of the group Vesperon"),
+          f"{SERVICE}: \"{facts['display']}\", \"{facts['description']}\"")
+    pids = wait_for(lambda: system.session_processes("vesperon-settime.exe"), 10.0,
+                    "the service's process")
+    check(len(pids) == 1 and system.guard_in(pids[0]),
+          f"{SERVICE} runs (state {facts['state']}), Linux pid {pids}, with the clock guard")
+    return pids[0]
+
+
+def shortcut_path(system):
+    """Where the Start-menu shortcut is: everyone's programs folder, or the user's where wine
+    puts a per-machine package's shortcuts."""
+    folders = system.ask("folders")
+    for folder in ("common_programs", "programs"):
+        path = folders[folder] + "\\Vesperon.lnk"
+        if os.path.exists(system.unix_path(path)):
+            return folder, path
+    return None, None
+
+
+def check_shortcut(system):
+    folder, path = shortcut_path(system)
+    check(path is not None, f"the Start menu holds Vesperon.lnk ({folder}: {path})")
+    link = system.ask("shortcut", path)
+    check((link["target"], link["arguments"], link["folder"].rstrip("\\")) ==
+          (PROGRAM, "--installed", INSTALL_DIR),
+          f"the shortcut starts {link['target']} {link['arguments']} in {link['folder']}")
+    check(os.path.exists(system.unix_path(link["icon"])), f"its icon {link['icon']} is there")
+    return path
+
+
+def check_login_entry(system):
+    entry = (system.values(RUN_KEY) or {}).get("Vesperon")
+    expected = f"\"{PROGRAM}\" --installed"
+    check(entry == ("REG_SZ", expected), f"{RUN_KEY} value Vesperon is {entry}")
+    return expected
+
+
+def check_programs_entry(system, package):
+    entries = system.vesperon_entries()
+    check(entries == [package.product_code],
+          f"the list of installed programs holds one Vesperon, {entries}")
+    values = system.values(f"{UNINSTALL_KEY}\\{package.product_code}")
+    shown = {name: values.get(name, ("", ""))[1] for name in
+             ("DisplayVersion", "Publisher", "NoModify", "UninstallString")}
+    check(shown["DisplayVersion"] == package.version and
+          shown["Publisher"] == "The Vesperon developers" and shown["NoModify"] == "0x1",
+          f"its entry: {shown}")
+    icon = system.values(f"{PRODUCTS_KEY}\\{packed_guid(package.product_code)}") or {}
+    icon_file = icon.get("ProductIcon", ("", ""))[1]
+    check(icon_file.endswith("vesperon.ico") and os.path.exists(system.unix_path(icon_file)),
+          f"the product's icon is {icon_file}")
+
+
+def check_event_source(system):
+    values = system.values(EVENT_SOURCE_KEY) or {}
+    message_file = values.get("EventMessageFile", ("", ""))[1]
+    check(message_file == INSTALL_DIR + "\\vesperon-settime.exe" and
+          values.get("TypesSupported") == ("REG_DWORD", "0x7"),
+          f"the Event Log source Vesperon: {values}")
+
+
+def check_group_step(log_path):
+    """The group step comes after the service is installed and before it starts, each time the
+    log shows them. wine's netapi32 takes any local group request as done without keeping a
+    group, so the step's outcome cannot be looked at here."""
+    steps = ("InstallServices", "AddInstallingUser", "StartServices")
+    with open(log_path, "rb") as log:
+        lines = log.read().decode("utf-8", errors="replace").splitlines()
+    order = [step for line in lines if line.startswith("Action start")
+             for step in steps if line.endswith(f": {step}.")]
+    check(order and order == list(steps) * (len(order) // 3),
+          f"the installation runs {', '.join(steps)} in that order ({order})")
+
+
+def check_installed(system, package, source_dir):
+    """The installation's parts; the shortcut's path, the login entry's command line and the
+    service's process."""
+    check_files(system, package, source_dir)
+    service = check_service(system)
+    shortcut = check_shortcut(system)
+    login = check_login_entry(system)
+    check_programs_entry(system, package)
+    check_event_source(system)
+    return shortcut, login, service
+
+
+# --- the installed program ---------------------------------------------------------------------
+
+class Started:
+    """The installed program, started by a command line of wine's; ends through its menu."""
+
+    def __init__(self, run, system, argv, folder, what):
+        self.wine, self.system = run.wine, system
+        os.makedirs(folder, exist_ok=True)
+        self.output = open(os.path.join(run.work, "program.out"), "ab")
+        self.proc = subprocess.Popen([WINE, *argv], cwd=folder, env=run.wine.env,
+                                     stdin=subprocess.DEVNULL, stdout=self.output,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        run.wine.processes.children.append(("installed-vesperon", self.proc))
+        pids = wait_for(lambda: system.session_processes("\\vesperon.exe"), 15.0,
+                        f"the installed program ({what})")
+        check(all(system.guard_in(pid) for pid in pids),
+              f"{what}: the installed program runs, Linux pid {pids}, with the clock guard")
+
+    def form(self):
+        form = self.wine.inspect("form")
+        return form if form["found"] else None
+
+    def wait_exit(self, timeout=15.0):
+        status = self.proc.wait(timeout=timeout)
+        self.wine.processes.children = [(n, p) for n, p in self.wine.processes.children
+                                        if p is not self.proc]
+        self.output.close()
+        return status
+
+
+def rows_shown(program, expected):
+    """The rows of the window's list, once they are the expected ones or 15 s have passed."""
+    def rows():
+        form = program.form()
+        return [tuple(row) for row in form["list_view"]["rows"]] if form else None
+    return read_until(rows, lambda shown: shown == expected, 15.0)
+
+
+def from_login_entry(run, system, login):
+    """Without a list of the user's own, the login entry's command line reads the installed one,
+    whatever folder it starts from. No synchronization runs: the installed list names public
+    servers, which no name lookup here knows."""
+    print("--- 2. the login entry's command line, without a list of the user's", flush=True)
+    program = Started(run, system, [word.strip('"') for word in shlex.split(login, posix=False)],
+                      os.path.join(run.work, "elsewhere"), "the login entry")
+    with open(system.unix_path(INSTALL_DIR + "\\ntpservlist.ini"), "rb") as shipped:
+        expected = list_rows(shipped.read())
+    rows = rows_shown(program, expected)
+    check(rows == expected and rows, f"it shows the installed list's rows: {rows}")
+    run.exit_from_icon_menu(program, "the program of the login entry")
+
+
+def from_shortcut(run, system, shortcut, own_list):
+    """With the user's own list, the shortcut starts the program on it, and a synchronization
+    from the icon's menu sets the fake server's time."""
+    print("--- 3. the Start-menu shortcut with a list of the user's own", flush=True)
+    fake = FakeServer(run.wine.processes, run.work, FAKE_ADDRESS, "good", offset=0.0)
+    program = Started(run, system, ["start", "/wait", shortcut],
+                      os.path.join(run.work, "elsewhere"), "the shortcut")
+    rows = rows_shown(program, OWN_LIST)
+    check(rows == OWN_LIST, f"it shows the user's own list from {own_list}: {rows}")
+    menu, _ = run.right_press_icon()
+    _, synchronize_row, _ = run.rows_of(menu, 3, "the icon's menu")
+    run.choose(menu, synchronize_row)
+    texts = wait_for(lambda: (lambda t: t if t and t[1].startswith(SUCCESS_PREFIX) else None)(
+        (program.form() or {}).get("status_bar", {}).get("texts")), 20.0, "the success text")
+    check(stays(lambda: len(fake.requests()) == 1, 1.0),
+          f"\"Synchronize !\": the fake server was asked once, panel 1 reads {texts[1]!r}")
+    run.exit_from_icon_menu(program, "the program of the shortcut")
+    fake.stop()
+
+
+def ask_service(system):
+    answer = system.ask("ask-service")
+    check(answer == {"set": "1"}, f"the installed service answers a request on its pipe: {answer}")
+
+
+# --- upgrade and removal -----------------------------------------------------------------------
+
+def install(wine, package, work, what, *options):
+    log = os.path.join(work, f"msiexec-{what}.log")
+    started = time.monotonic()
+    wine.run("msiexec.exe", *options, dos_path(package.path), "/qn", "/l*v", dos_path(log),
+             timeout=180)
+    took = time.monotonic() - started
+    note(f"msiexec {' '.join(options)} {os.path.basename(package.path)}: {took:.1f} s")
+    return log, took
+
+
+def check_removed(system, product_code, own_list, own_bytes):
+    folder = system.unix_path(INSTALL_DIR)
+    check(not os.path.exists(folder), f"{INSTALL_DIR} is gone")
+    check(wait_for(lambda: system.ask("service", SERVICE) is None, 20.0, "the service to go"),
+          f"{SERVICE} is no longer registered")
+    check(wait_for(lambda: not system.session_processes("vesperon-settime.exe"), 20.0,
+                   "the service's process to end"), "its process has ended")
+    check(shortcut_path(system)[1] is None, "the Start menu holds no Vesperon.lnk")
+    check("Vesperon" not in (system.values(RUN_KEY) or {}), "the login entry is gone")
+    check(system.vesperon_entries() == [] and
+          system.values(f"{UNINSTALL_KEY}\\{product_code}") is None,
+          "the list of installed programs holds no Vesperon")
+    check(system.values(EVENT_SOURCE_KEY) is None, "the Event Log source is gone")
+    with open(own_list, "rb") as kept:
+        check(kept.read() == own_bytes, f"the user's own list {own_list} is untouched")
+
+
+# --- the whole run -----------------------------------------------------------------------------
+
+def write_own_list(system):
+    appdata = system.ask("folders")["appdata"]
+    folder = system.unix_path(appdata + "\\Vesperon")
+    os.makedirs(folder)
+    data = "".join(f"{name}\r\n{address}\r\n" for name, address in OWN_LIST).encode()
+    path = os.path.join(folder, "ntpservlist.ini")
+    with open(path, "wb") as out:
+        out.write(data)
+    return path, data
+
+
+def scenarios(run, system, packages, args):
+    first, upgrade = packages
+    print("--- 1. msiexec /i", flush=True)
+    log, took = install(run.wine, first, run.work, "install", "/i")
+    shortcut, login, service = check_installed(system, first, args.source_dir)
+    check_group_step(log)
+    from_login_entry(run, system, login)
+    own_list, own_bytes = write_own_list(system)
+    from_shortcut(run, system, shortcut, own_list)
+    ask_service(system)
+
+    print(f"--- 4. an upgrade to {upgrade.version}", flush=True)
+    install(run.wine, upgrade, run.work, "upgrade", "/i")
+    _, _, upgraded = check_installed(system, upgrade, args.source_dir)
+    # The installed product is removed first, its service with it, then the new one installed.
+    check(upgraded != service and not os.path.exists(f"/proc/{service}"),
+          f"the service runs a new process ({service}, then {upgraded})")
+    with open(own_list, "rb") as kept:
+        check(kept.read() == own_bytes, "the user's own list is untouched")
+
+    print("--- 5. msiexec /x", flush=True)
+    _, removal = install(run.wine, upgrade, run.work, "uninstall", "/x")
+    check_removed(system, upgrade.product_code, own_list, own_bytes)
+    note(f"install {took:.1f} s, uninstall {removal:.1f} s; first package "
+         f"{os.path.getsize(first.path)} bytes")
+
+
+def enter_namespace():
+    """Loopback only, and name lookup from the session's own hosts file."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    for name, target in (("session-nsswitch.conf", "/etc/nsswitch.conf"),
+                         ("session-hosts", "/etc/hosts")):
+        subprocess.run(["mount", "--bind", os.path.join(WINDOWS_TESTS, name), target], check=True)
+    for cache in ("/run/nscd", "/var/run/nscd"):
+        if os.path.isdir(cache):
+            subprocess.run(["mount", "-t", "tmpfs", "none", cache], check=True)
+    with open("/proc/self/status") as status:
+        bounding = int(next(l for l in status if l.startswith("CapBnd")).split()[1], 16)
+    if bounding & (1 << 25):  # CAP_SYS_TIME
+        raise Failed("CAP_SYS_TIME is still in the bounding set")
+
+
+def inside(args):
+    enter_namespace()
+    artifacts = os.path.abspath(args.artifacts)
+    work = tempfile.mkdtemp(prefix="vesperon-wine-msi-")
+    processes = Processes(work)
+    desktop = wine = None
+    failed = True
+    started = time.monotonic()
+
+    def out_of_time(_signal, _frame):
+        raise Failed(f"the run took more than {RUN_LIMIT} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(RUN_LIMIT)
+    try:
+        packages = [Package(args.package, args.staging, args.version),
+                    Package(args.upgrade, args.upgrade_staging, later_version(args.version))]
+        desktop = Desktop(processes, work).start()
+        wine = Wine(processes, desktop, work, args.guard, os.path.join(args.windows_tree, "bin"))
+        # A shortcut made by an installer would also become a menu entry in the private HOME.
+        wine.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+        wine.start()
+        run = Run(desktop, wine, work, artifacts)
+        scenarios(run, System(wine, args.windows_tree), packages, args)
+        failed = False
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        if desktop and desktop.display:
+            try:
+                desktop.screenshot(os.path.join(artifacts, "failure.png"))
+            except Exception as error:
+                note(f"no failure screenshot: {error}")
+    finally:
+        signal.alarm(0)
+        if wine:
+            wine.stop()
+        processes.stop_all()
+        if desktop:
+            desktop.stop()
+        clock_log_path = os.path.join(work, "clock.log")
+        clock_log = open(clock_log_path).read() if os.path.exists(clock_log_path) else ""
+        for name in os.listdir(work):
+            if name.endswith((".log", ".out")):
+                shutil.copy(os.path.join(work, name), artifacts)
+        shutil.rmtree(work, ignore_errors=True)
+    if clock_log:
+        print(f"FAIL: a process of the wine session asked to set the clock:\n{clock_log}")
+        failed = True
+    print(f"{'FAILED' if failed else 'PASSED'} in {time.monotonic() - started:.1f} s; "
+          f"logs in {artifacts}", flush=True)
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--windows-tree", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--guard", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--artifacts", required=True)
+    # Given by the run outside to the run inside the namespaces.
+    for name in ("--package", "--staging", "--upgrade", "--upgrade-staging"):
+        parser.add_argument(name)
+    args = parser.parse_args()
+    for program in ("vesperon_install_probe.exe", "vesperon_inspect.exe",
+                    "vesperon_menu_probe.dll", "windows_anchor.exe"):
+        if not os.access(os.path.join(args.windows_tree, "bin", program), os.R_OK):
+            print(f"missing: {program} in {args.windows_tree}/bin", file=sys.stderr)
+            return 2
+    if os.environ.get("VESPERON_WINE_INSIDE") == "1":
+        return inside(args)
+    artifacts = os.path.abspath(args.artifacts)
+    shutil.rmtree(artifacts, ignore_errors=True)
+    os.makedirs(artifacts)
+    scratch = os.path.join(artifacts, "packages")
+    os.makedirs(scratch)
+    first, upgrade = build_packages(args, scratch)
+    return subprocess.run(
+        ["unshare", "--net", "--mount", "--propagation", "private", "--",
+         "setpriv", "--bounding-set", "-sys_time", "--",
+         sys.executable, os.path.abspath(__file__), *sys.argv[1:],
+         "--package", first.path, "--staging", first.staging,
+         "--upgrade", upgrade.path, "--upgrade-staging", upgrade.staging],
+        env=dict(os.environ, VESPERON_WINE_INSIDE="1")).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
