@@ -45,28 +45,15 @@ sys.path.insert(0, os.path.join(WINDOWS_TESTS, "e2e"))
 from harness.ntp import FakeServer  # noqa: E402
 from harness.poll import read_until, stays, wait_for  # noqa: E402
 from harness.processes import Processes  # noqa: E402
+from installation_checks import check_group_step, check_installed, check_removed  # noqa: E402
+from installed_system import INSTALL_DIR, System, dos_path  # noqa: E402
 from run_e2e import SUCCESS_PREFIX, Run  # noqa: E402
 from wine_session import WINE, Desktop, Failed, Wine, check, note  # noqa: E402
 
 RUN_LIMIT = 240  # seconds for the scenarios; cleaning up comes after, within ctest's 300
 
-INSTALL_DIR = "C:\\Program Files\\Vesperon"
-INSTALLED = ["LICENSE", "ntpservlist.ini", "vesperon-query.exe", "vesperon-settime.exe",
-             "vesperon.exe"]
-PROGRAM = INSTALL_DIR + "\\vesperon.exe"
-SERVICE = "vesperon-settime"
-RUN_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
-UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
-EVENT_SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vesperon"
-PRODUCTS_KEY = "HKLM\\Software\\Classes\\Installer\\Products"
-SERVICE_RUNNING = "4"
 FAKE_ADDRESS = "127.0.0.2"
 OWN_LIST = [("Fake server", FAKE_ADDRESS)]
-
-
-def dos_path(path):
-    """A Linux path as wine's drive Z: names it."""
-    return "Z:" + path.replace("/", "\\")
 
 
 def later_version(version):
@@ -116,204 +103,6 @@ def build_packages(args, scratch):
               f"{os.path.basename(package.path)}: version {package.built_version}, ProductCode "
               f"{package.product_code}")
     return packages
-
-
-# --- reading the installed system --------------------------------------------------------------
-
-class System:
-    """The prefix as the test reads it: files, the registry, the probe's answers."""
-
-    def __init__(self, wine, tree):
-        self.wine = wine
-        self.probe = os.path.join(tree, "bin", "vesperon_install_probe.exe")
-        self.drive_c = os.path.join(wine.env["WINEPREFIX"], "drive_c")
-
-    def unix_path(self, path):
-        assert path[:3].upper() == "C:\\", path
-        return os.path.join(self.drive_c, *path[3:].split("\\"))
-
-    def ask(self, *args):
-        """The probe's facts, or None when it says there is no such thing (status 3)."""
-        try:
-            text = self.wine.run(self.probe, *args)
-        except Failed as failure:
-            if "exited with 3" in str(failure):
-                return None
-            raise
-        return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-
-    def values(self, key):
-        """A registry key's values as {name: (type, data)}, or None when the key is missing."""
-        try:
-            text = self.wine.run("reg.exe", "query", key)
-        except Failed:
-            return None
-        values = {}
-        for line in text.splitlines():
-            parts = line.strip().split(None, 2) if line.startswith("    ") else []
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = (parts[1], parts[2] if len(parts) > 2 else "")
-        return values
-
-    def subkeys(self, key):
-        text = self.wine.run("reg.exe", "query", key)
-        prefix = key.upper() + "\\"
-        full = [line.strip() for line in text.splitlines()
-                if line.strip().upper().replace("HKEY_LOCAL_MACHINE", "HKLM").startswith(prefix)]
-        return [name.rsplit("\\", 1)[1] for name in full]
-
-    def vesperon_entries(self):
-        """The entries of the list of installed programs that are called Vesperon."""
-        entries = []
-        for code in self.subkeys(UNINSTALL_KEY):
-            values = self.values(f"{UNINSTALL_KEY}\\{code}") or {}
-            if values.get("DisplayName", ("", ""))[1] == "Vesperon":
-                entries.append(code)
-        return entries
-
-    def session_processes(self, name):
-        """Linux pids of this prefix's processes whose command line names `name`."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as environ:
-                    if f"WINEPREFIX={self.wine.env['WINEPREFIX']}".encode() not in \
-                            environ.read().split(b"\0"):
-                        continue
-                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                    if name.encode() in cmdline.read():
-                        found.append(int(pid))
-            except OSError:  # gone meanwhile, or not ours to read
-                continue
-        return found
-
-    def guard_in(self, pid):
-        with open(f"/proc/{pid}/maps") as maps:
-            guard = os.path.basename(self.wine.env["LD_PRELOAD"])
-            return any(line.rstrip().endswith(guard) for line in maps)
-
-
-def packed_guid(code):
-    """The installer's packed form of a GUID, as its registry keys are named."""
-    parts = code.strip("{}").split("-")
-    swapped = "".join(pair[1] + pair[0] for pair in
-                      (part[i:i + 2] for part in parts[3:] for i in range(0, len(part), 2)))
-    return parts[0][::-1] + parts[1][::-1] + parts[2][::-1] + swapped
-
-
-# --- the checks of an installation -------------------------------------------------------------
-
-def check_files(system, package, source_dir):
-    folder = system.unix_path(INSTALL_DIR)
-    listed = sorted(os.listdir(folder))
-    check(listed == INSTALLED, f"{INSTALL_DIR} holds {listed}")
-    for name in INSTALLED:
-        original = (os.path.join(source_dir, name) if name in ("LICENSE", "ntpservlist.ini")
-                    else os.path.join(package.staging, name))
-        with open(original, "rb") as a, open(os.path.join(folder, name), "rb") as b:
-            check(a.read() == b.read(), f"{name} is the package's ({os.path.basename(original)} "
-                  f"from {os.path.dirname(original)})")
-    for name in (n for n in INSTALLED if n.endswith(".exe")):
-        headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", os.path.join(folder, name)],
-                                 check=True, capture_output=True, text=True).stdout
-        check(".debug_" not in headers, f"{name} is stripped")
-
-
-def check_service(system):
-    facts = wait_for(lambda: (lambda f: f if f and f.get("state") == SERVICE_RUNNING else None)(
-        system.ask("service", SERVICE)), 20.0, f"the service {SERVICE} to run")
-    # Windows Installer writes the path quoted; wine's leaves it bare.
-    binary = facts["binary"].strip('"')
-    check((facts["type"], facts["start"], binary, facts["account"]) ==
-          ("16", "2", INSTALL_DIR + "\\vesperon-settime.exe", "NT AUTHORITY\\LocalService"),
-          f"{SERVICE}: own process (type {facts['type']}), auto start ({facts['start']}), "
-          f"{facts['binary']}, as {facts['account']}")
-    check((facts["display"], facts["description"]) ==
-          ("Vesperon clock", "Sets the clock for the members of the group Vesperon"),
-          f"{SERVICE}: \"{facts['display']}\", \"{facts['description']}\"")
-    pids = wait_for(lambda: system.session_processes("vesperon-settime.exe"), 10.0,
-                    "the service's process")
-    check(len(pids) == 1 and system.guard_in(pids[0]),
-          f"{SERVICE} runs (state {facts['state']}), Linux pid {pids}, with the clock guard")
-    return pids[0]
-
-
-def shortcut_path(system):
-    """Where the Start-menu shortcut is: everyone's programs folder, or the user's where wine
-    puts a per-machine package's shortcuts."""
-    folders = system.ask("folders")
-    for folder in ("common_programs", "programs"):
-        path = folders[folder] + "\\Vesperon.lnk"
-        if os.path.exists(system.unix_path(path)):
-            return folder, path
-    return None, None
-
-
-def check_shortcut(system):
-    folder, path = shortcut_path(system)
-    check(path is not None, f"the Start menu holds Vesperon.lnk ({folder}: {path})")
-    link = system.ask("shortcut", path)
-    check((link["target"], link["arguments"], link["folder"].rstrip("\\")) ==
-          (PROGRAM, "--installed", INSTALL_DIR),
-          f"the shortcut starts {link['target']} {link['arguments']} in {link['folder']}")
-    check(os.path.exists(system.unix_path(link["icon"])), f"its icon {link['icon']} is there")
-    return path
-
-
-def check_login_entry(system):
-    entry = (system.values(RUN_KEY) or {}).get("Vesperon")
-    expected = f"\"{PROGRAM}\" --installed"
-    check(entry == ("REG_SZ", expected), f"{RUN_KEY} value Vesperon is {entry}")
-    return expected
-
-
-def check_programs_entry(system, package):
-    entries = system.vesperon_entries()
-    check(entries == [package.product_code],
-          f"the list of installed programs holds one Vesperon, {entries}")
-    values = system.values(f"{UNINSTALL_KEY}\\{package.product_code}")
-    shown = {name: values.get(name, ("", ""))[1] for name in
-             ("DisplayVersion", "Publisher", "NoModify", "UninstallString")}
-    check(shown["DisplayVersion"] == package.version and
-          shown["Publisher"] == "The Vesperon developers" and shown["NoModify"] == "0x1",
-          f"its entry: {shown}")
-    icon = system.values(f"{PRODUCTS_KEY}\\{packed_guid(package.product_code)}") or {}
-    icon_file = icon.get("ProductIcon", ("", ""))[1]
-    check(icon_file.endswith("vesperon.ico") and os.path.exists(system.unix_path(icon_file)),
-          f"the product's icon is {icon_file}")
-
-
-def check_event_source(system):
-    values = system.values(EVENT_SOURCE_KEY) or {}
-    message_file = values.get("EventMessageFile", ("", ""))[1]
-    check(message_file == INSTALL_DIR + "\\vesperon-settime.exe" and
-          values.get("TypesSupported") == ("REG_DWORD", "0x7"),
-          f"the Event Log source Vesperon: {values}")
-
-
-def check_group_step(log_path):
-    """The group step comes after the service is installed and before it starts, each time the
-    log shows them. wine's netapi32 takes any local group request as done without keeping a
-    group, so the step's outcome cannot be looked at here."""
-    steps = ("InstallServices", "AddInstallingUser", "StartServices")
-    with open(log_path, "rb") as log:
-        lines = log.read().decode("utf-8", errors="replace").splitlines()
-    order = [step for line in lines if line.startswith("Action start")
-             for step in steps if line.endswith(f": {step}.")]
-    check(order and order == list(steps) * (len(order) // 3),
-          f"the installation runs {', '.join(steps)} in that order ({order})")
-
-
-def check_installed(system, package, source_dir):
-    """The installation's parts; the shortcut's path, the login entry's command line and the
-    service's process."""
-    check_files(system, package, source_dir)
-    service = check_service(system)
-    shortcut = check_shortcut(system)
-    login = check_login_entry(system)
-    check_programs_entry(system, package)
-    check_event_source(system)
-    return shortcut, login, service
 
 
 # --- the installed program ---------------------------------------------------------------------
@@ -393,7 +182,7 @@ def ask_service(system):
     check(answer == {"set": "1"}, f"the installed service answers a request on its pipe: {answer}")
 
 
-# --- upgrade and removal -----------------------------------------------------------------------
+# --- the whole run -----------------------------------------------------------------------------
 
 def install(wine, package, work, what, *options):
     log = os.path.join(work, f"msiexec-{what}.log")
@@ -404,25 +193,6 @@ def install(wine, package, work, what, *options):
     note(f"msiexec {' '.join(options)} {os.path.basename(package.path)}: {took:.1f} s")
     return log, took
 
-
-def check_removed(system, product_code, own_list, own_bytes):
-    folder = system.unix_path(INSTALL_DIR)
-    check(not os.path.exists(folder), f"{INSTALL_DIR} is gone")
-    check(wait_for(lambda: system.ask("service", SERVICE) is None, 20.0, "the service to go"),
-          f"{SERVICE} is no longer registered")
-    check(wait_for(lambda: not system.session_processes("vesperon-settime.exe"), 20.0,
-                   "the service's process to end"), "its process has ended")
-    check(shortcut_path(system)[1] is None, "the Start menu holds no Vesperon.lnk")
-    check("Vesperon" not in (system.values(RUN_KEY) or {}), "the login entry is gone")
-    check(system.vesperon_entries() == [] and
-          system.values(f"{UNINSTALL_KEY}\\{product_code}") is None,
-          "the list of installed programs holds no Vesperon")
-    check(system.values(EVENT_SOURCE_KEY) is None, "the Event Log source is gone")
-    with open(own_list, "rb") as kept:
-        check(kept.read() == own_bytes, f"the user's own list {own_list} is untouched")
-
-
-# --- the whole run -----------------------------------------------------------------------------
 
 def write_own_list(system):
     appdata = system.ask("folders")["appdata"]
