@@ -1,10 +1,12 @@
-# Builds the Windows installer: cmake [-DVERSION=V] [-DOUTPUT=FILE] [-DSTAGING=DIR] -P build-msi.cmake
-# (the file the Windows tree writes beside this one, which names the programs and tools and
-# includes this). The programs are stripped into the staging folder, as the ZIP's are, with the
-# server list, the licence and the icon beside them; wixl reads the description there, since it
-# looks for a description's files in the folder it runs in. VERSION is the project's by default
-# (another one builds the same installer as another release, as the install test's upgrade does).
-foreach(setting WIXL STRIP DESCRIPTION PROGRAMS FILES DEFAULT_VERSION DEFAULT_OUTPUT DEFAULT_STAGING)
+# Builds the Windows installer:
+#   cmake [-DVERSION=V] [-DOUTPUT=FILE] [-DSTAGING=DIR] -P <tree>/installer/build-msi.cmake
+# (the file the Windows tree writes, which names the programs and tools and includes this). The
+# programs are stripped into the staging folder, as the ZIP's are, with the server list, the
+# licence and the icon beside them; wixl reads the description there, since it looks for a
+# description's files in the folder it runs in. VERSION is the project's by default (another one
+# builds the same installer as another release, as the install test's upgrade does).
+foreach(setting WIXL STRIP DESCRIPTION PROGRAMS FILES
+        DEFAULT_VERSION DEFAULT_OUTPUT DEFAULT_STAGING)
   if(NOT DEFINED ${setting})
     message(FATAL_ERROR "BuildMsi.cmake: ${setting} is not set; run the tree's build-msi.cmake")
   endif()
