@@ -97,7 +97,7 @@ class System:
 
 def packed_guid(code):
     """The installer's packed form of a GUID, as its registry keys are named."""
-    parts = code.strip("{}").split("-")
+    fields = code.strip("{}").split("-")
     swapped = "".join(pair[1] + pair[0] for pair in
-                      (part[i:i + 2] for part in parts[3:] for i in range(0, len(part), 2)))
-    return parts[0][::-1] + parts[1][::-1] + parts[2][::-1] + swapped
+                      (field[i:i + 2] for field in fields[3:] for i in range(0, len(field), 2)))
+    return fields[0][::-1] + fields[1][::-1] + fields[2][::-1] + swapped
