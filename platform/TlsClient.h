@@ -1,8 +1,8 @@
 // A TLS 1.3 client over one TCP connection to an IPv4 address, for the time-security key
-// exchange: the server's certificate is checked against the system's certificate store and the
-// host name, an application protocol (ALPN) is offered and must be the one the server picked,
-// and keying material can be exported from the session. Every step has a deadline on the
-// steady clock; none blocks past it.
+// exchange: the server's certificate is checked against the system's certificate store (read at
+// the first connection of the process and kept) and the host name, an application protocol
+// (ALPN) is offered and must be the one the server picked, and keying material can be exported
+// from the session. Every step has a deadline on the steady clock; none blocks past it.
 #pragma once
 
 #include "Exceptions.h"

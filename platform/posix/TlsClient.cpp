@@ -74,18 +74,43 @@ int ConnectTcp(std::uint32_t address, std::uint16_t port, TlsClient::Deadline de
   return fd;
 }
 
+// The system's certificate store in one credentials object: allocated and filled, or ETlsError.
+gnutls_certificate_credentials_t ReadSystemTrust(const GnuTlsFunctions& gnutls) {
+  gnutls_certificate_credentials_t credentials = nullptr;
+  const int rc = gnutls.certificate_allocate_credentials(&credentials);
+  if (rc < 0) FailGnutls("credentials", rc);
+  // The number of certificates loaded, or an error; none loaded leaves nothing to trust.
+  if (gnutls.certificate_set_x509_system_trust(credentials) <= 0) {
+    gnutls.certificate_free_credentials(credentials);
+    Fail("the system's certificate store could not be read");
+  }
+  return credentials;
+}
+
+// The credentials every session of the process uses, made at the first key exchange: parsing
+// Debian's store of some 145 roots costs more than the whole exchange on a local network, so it
+// is done once. GnuTLS lets any number of sessions, on any threads, share credentials that are
+// no longer changed, and these never are after ReadSystemTrust. The static's initialisation is
+// the lock: a second thread waits for the first, and a store that could not be read leaves it
+// unmade, so that the next exchange reads it again (it may have been installed meanwhile). Kept
+// for the life of the process and never freed, like the library itself (GnuTlsLibrary.h): a
+// session may be open on another thread while the program ends. Roots added to the store later
+// are seen by the next start of the program.
+gnutls_certificate_credentials_t SystemTrust(const GnuTlsFunctions& gnutls) {
+  static const gnutls_certificate_credentials_t kept = ReadSystemTrust(gnutls);
+  return kept;
+}
+
 }  // namespace
 
 struct TlsClient::Session {
   // Loads GnuTLS at the first session of the process; raises ETlsError when it cannot.
   const GnuTlsFunctions& gnutls = GnuTls();
   int fd = -1;
-  gnutls_certificate_credentials_t credentials = nullptr;
   gnutls_session_t tls = nullptr;
 
   ~Session() {
     if (tls != nullptr) gnutls.deinit(tls);
-    if (credentials != nullptr) gnutls.certificate_free_credentials(credentials);
     if (fd >= 0) ::close(fd);
   }
 
@@ -106,18 +131,13 @@ void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::st
   auto s = std::make_unique<Session>();
   const GnuTlsFunctions& gnutls = s->gnutls;
   s->fd = ConnectTcp(address, port, deadline);
+  const gnutls_certificate_credentials_t trust = SystemTrust(gnutls);
 
-  int rc = gnutls.certificate_allocate_credentials(&s->credentials);
-  if (rc < 0) FailGnutls("credentials", rc);
-  // The number of certificates loaded, or an error; none loaded leaves nothing to trust.
-  rc = gnutls.certificate_set_x509_system_trust(s->credentials);
-  if (rc <= 0) Fail("the system's certificate store could not be read");
-
-  rc = gnutls.init(&s->tls, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
+  int rc = gnutls.init(&s->tls, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
   if (rc < 0) FailGnutls("init", rc);
   if ((rc = gnutls.priority_set_direct(s->tls, kPriorities, nullptr)) < 0)
     FailGnutls("priorities", rc);
-  if ((rc = gnutls.credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, s->credentials)) < 0)
+  if ((rc = gnutls.credentials_set(s->tls, GNUTLS_CRD_CERTIFICATE, trust)) < 0)
     FailGnutls("credentials", rc);
   // Server name indication carries host names only, never addresses.
   if (!IsDottedQuad(serverName)) {
