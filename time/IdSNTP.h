@@ -66,7 +66,8 @@ enum class NtsFailure {
   None,
   BadAddress,      // an nts:// line that does not parse
   KeyExchange,     // connection, TLS or key-exchange records failed
-  Nak,             // the server could not use our cookie: the cookies were discarded
+  Nak,             // a NAK (kiss code NTSN) came and nothing authentic after it within the
+                   // limit: the server could not use our cookie, and the cookies were discarded
   NoAuthenticReply // nothing authentic came back in time
 };
 

@@ -117,17 +117,20 @@ TIdSNTP::NtsServerState TIdSNTP::ExchangeKeys(const NtsAddress& address, Deadlin
   return state;
 }
 
-// The time request and what its answer says: the time, a NAK, or nothing authentic in time.
+// The time request and what its answer says: the time, or nothing authentic in time, after a
+// NAK or not.
 double TIdSNTP::AskForTime(NtsServers::iterator server, Deadline deadline) {
   NtsServerState& state = server->second;
   nts::NtsReplyCheck check;
   const std::optional<Datagram> reply = SendTimeRequest(state, deadline, check);
-  if (!reply)
-    return FailNts(NtsFailure::NoAuthenticReply, "no authentic reply from " + state.ntpServer);
-  if (check.verdict == nts::NtsVerdict::Nak) {
-    ntsServers_.erase(server);  // the next query exchanges keys again
+  if (!reply && check.verdict == nts::NtsVerdict::Nak) {
+    // A NAK came and nothing authentic after it, to the end of the wait: the server no longer
+    // opens our cookies, and the next query exchanges keys again.
+    ntsServers_.erase(server);
     return FailNts(NtsFailure::Nak, "the server could not use our cookie (NTSN)");
   }
+  if (!reply)
+    return FailNts(NtsFailure::NoAuthenticReply, "no authentic reply from " + state.ntpServer);
   for (auto& fresh : check.cookies)
     if (state.cookies.size() < nts::kMaxCookies) state.cookies.push_back(std::move(fresh));
   lastAuthenticated_ = true;
@@ -135,7 +138,8 @@ double TIdSNTP::AskForTime(NtsServers::iterator server, Deadline deadline) {
 }
 
 // One authenticated request, spending the oldest cookie, to the server the key exchange named,
-// and its answer: an authentic reply or a NAK for our identifier, as check then says.
+// and its authentic reply, whose check is then in check; nothing when none came in time, and
+// check's verdict then says Nak when a NAK for our identifier did.
 std::optional<Datagram> TIdSNTP::SendTimeRequest(NtsServerState& state, Deadline deadline,
                                                  nts::NtsReplyCheck& check) {
   const std::vector<std::uint8_t> cookie = std::move(state.cookies.front());
@@ -150,11 +154,18 @@ std::optional<Datagram> TIdSNTP::SendTimeRequest(NtsServerState& state, Deadline
   const Endpoint to{ResolveAddress(state.ntpServer), state.ntpPort};
 
   // Anyone who saw the request can answer it with the right originate timestamp and
-  // identifier; only the authenticator, or a NAK for our identifier, ends the wait.
+  // identifier; only the authenticator ends the wait. A NAK carries none, so it may be forged as
+  // easily: it is remembered and the wait goes on for an authentic reply (RFC 8915 section 5.7).
+  bool nakSeen = false;
   const auto isAnswer = [&](const Datagram& d) {
     if (d.length > d.bytes.size() || !EchoesRequest(d.bytes, header)) return false;
-    check = nts::CheckNtsReply(d.bytes, id, state.serverToClientKey);
-    return check.verdict == nts::NtsVerdict::Authentic || check.verdict == nts::NtsVerdict::Nak;
+    nts::NtsReplyCheck seen = nts::CheckNtsReply(d.bytes, id, state.serverToClientKey);
+    nakSeen = nakSeen || seen.verdict == nts::NtsVerdict::Nak;
+    if (seen.verdict != nts::NtsVerdict::Authentic) return false;
+    check = std::move(seen);
+    return true;
   };
-  return Exchange(*this, to, request, kNtsReplyCapacity, deadline, isAnswer);
+  auto reply = Exchange(*this, to, request, kNtsReplyCapacity, deadline, isAnswer);
+  if (!reply && nakSeen) check.verdict = nts::NtsVerdict::Nak;
+  return reply;
 }

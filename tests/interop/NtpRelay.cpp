@@ -64,6 +64,11 @@ void NtpRelay::SetScript(Script script) {
   script_ = std::move(script);
 }
 
+void NtpRelay::SetPauseBetweenReplies(std::chrono::milliseconds pause) {
+  const std::lock_guard lock(mutex_);
+  pause_ = pause;
+}
+
 void NtpRelay::Serve() {
   const sockaddr_in server = Address("127.0.0.1", serverPort_);
   const Upstream ask = [&](const Bytes& request) -> std::optional<Bytes> {
@@ -81,13 +86,19 @@ void NtpRelay::Serve() {
       listening_, stopEvent_, [&](const std::uint8_t* bytes, std::size_t size, const sockaddr_in& from) {
         ++requests_;
         Script script;
+        std::chrono::milliseconds pause{0};
         {
           const std::lock_guard lock(mutex_);
           script = script_;
+          pause = pause_;
         }
-        for (const Bytes& out : script(Bytes(bytes, bytes + size), ask))
+        bool first = true;
+        for (const Bytes& out : script(Bytes(bytes, bytes + size), ask)) {
+          if (!first) std::this_thread::sleep_for(pause);
+          first = false;
           ::sendto(listening_, out.data(), out.size(), 0, reinterpret_cast<const sockaddr*>(&from),
                    sizeof from);
+        }
       });
 }
 

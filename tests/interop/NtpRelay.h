@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,9 @@ public:
   NtpRelay& operator=(const NtpRelay&) = delete;
 
   void SetScript(Script script);
+  // How long the relay waits before each datagram of a script's answer after its first (none
+  // by default): a forged first datagram then arrives that long before the genuine one.
+  void SetPauseBetweenReplies(std::chrono::milliseconds pause);
   std::size_t Requests() const { return requests_.load(); }
 
 private:
@@ -42,6 +46,7 @@ private:
   std::uint16_t serverPort_ = 0;
   std::mutex mutex_;
   Script script_;
+  std::chrono::milliseconds pause_{0};
   std::atomic<std::size_t> requests_{0};
   std::thread thread_;
 };

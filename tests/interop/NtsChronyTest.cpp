@@ -84,8 +84,8 @@ TEST_F(NtsChronyTest, APlainRowOnTheSameServerStillWorks) {
 
 // ---- Cookies the server cannot use -----------------------------------------------------------------
 // The server answers a request whose cookie it cannot open with a NAK: stratum 0, kiss code NTSN,
-// our identifier and no authenticator. The client drops its cookies, and the next query starts
-// over with a key exchange.
+// our identifier and no authenticator. Nothing authentic follows it: at the end of the row's wait
+// the client drops its cookies, and the next query starts over with a key exchange.
 
 void ExpectNakThenANewExchange(TIdSNTP& client, const std::string& row) {
   EXPECT_EQ(client.QueryTime(), 0.0);

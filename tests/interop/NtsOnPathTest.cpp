@@ -1,5 +1,6 @@
 // The on-path attacker, the case plain SNTP cannot survive: a relay between the client and
-// chronyd that answers first with forged replies, or changes one bit of the genuine one.
+// chronyd that answers first with forged replies or a forged NAK, or changes one bit of the
+// genuine reply.
 #include "NtsFixture.h"
 
 #include <functional>
@@ -152,5 +153,78 @@ TEST_P(NtsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, NtsBitFlipTest, ::testing::ValuesIn(kFlips),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// ---- A NAK from the path ------------------------------------------------------------------------
+// A NAK (stratum 0, kiss code NTSN, our identifier) carries no authenticator, so anyone who saw
+// the request can send one. The client does not act on it at once: it waits, to the row's
+// limit, for an authentic reply (RFC 8915 section 5.7). One that comes is taken and the cookies
+// are kept; only when none does are they dropped, and the next query exchanges keys again.
+
+Bytes ForgedNak(const Bytes& request) {
+  Bytes nak = ForgedHeader(request, 0, "NTSN");
+  AppendIdentifier(nak, request, true);
+  return nak;
+}
+
+struct NakCase {
+  const char* name;
+  bool genuineAfter;          // the relay passes the genuine reply on, 0.2 s after the NAK
+  NtsFailure failure;         // how the query ends
+  std::size_t cookiesAfter;   // held when it has ended
+  int keyExchangesAfterNext;  // run by the end of the next query, which the relay lets through
+};
+
+void PrintTo(const NakCase& c, std::ostream* os) { *os << c.name; }
+
+const NakCase kNakCases[] = {
+    {"a forged NAK then the genuine reply", true, NtsFailure::None, 8, 1},
+    {"a NAK and nothing after", false, NtsFailure::Nak, 0, 2},
+};
+
+class NtsNakTest : public NtsChronyTest, public ::testing::WithParamInterface<NakCase> {};
+
+TEST_P(NtsNakTest, TheRowWaitsForAnAuthenticReplyAfterANak) {
+  const NakCase& c = GetParam();
+  StartGood(/*throughRelay=*/true);
+  relay_->SetPauseBetweenReplies(milliseconds(200));
+  relay_->SetScript([genuineAfter = c.genuineAfter](const Bytes& request,
+                                                    const NtpRelay::Upstream& server) {
+    std::vector<Bytes> out{ForgedNak(request)};
+    if (genuineAfter) {
+      if (auto genuine = server(request)) out.push_back(std::move(*genuine));
+    }
+    return out;
+  });
+  client_.SetHost(good_);
+  client_.SetReceiveTimeout(1500);
+  const double result = client_.QueryTime();
+  std::printf("%s: %s\n", c.name, client_.LastNtsFailureText().c_str());
+  EXPECT_EQ(client_.LastNtsFailure(), c.failure) << client_.LastNtsFailureText();
+  if (c.failure == NtsFailure::None) {
+    EXPECT_NE(result, 0.0);
+    ExpectAuthenticatedRealTime(c.name);
+  } else {
+    EXPECT_EQ(result, 0.0);
+    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
+    EXPECT_FALSE(client_.LastAuthenticated());
+    EXPECT_NE(client_.LastNtsFailureText().find("NTSN"), std::string::npos)
+        << client_.LastNtsFailureText();
+  }
+  EXPECT_EQ(client_.HeldCookies(good_), c.cookiesAfter);
+  EXPECT_EQ(client_.KeyExchanges(), 1);
+
+  relay_->SetScript([](const Bytes& request, const NtpRelay::Upstream& server) {
+    std::vector<Bytes> out;
+    if (auto genuine = server(request)) out.push_back(std::move(*genuine));
+    return out;
+  });
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_TRUE(client_.LastAuthenticated());
+  EXPECT_EQ(client_.KeyExchanges(), c.keyExchangesAfterNext);
+  EXPECT_EQ(client_.HeldCookies(good_), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Naks, NtsNakTest, ::testing::ValuesIn(kNakCases),
                          [](const auto& info) { return CaseName(info.param.name); });
 }  // namespace
