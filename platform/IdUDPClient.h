@@ -2,6 +2,8 @@
 // never bound (the system picks the local port at the first send), broadcasting off.
 #pragma once
 
+#include "Exceptions.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,13 @@ struct Datagram {
   std::vector<std::uint8_t> bytes;  // at most as many bytes as the receive kept
   std::size_t length = 0;           // the datagram's true length, which may exceed bytes.size()
   Endpoint from;                    // its source
+};
+
+// A name lookup that had not ended by its deadline.
+class ENameLookupTimeout : public EIdException {
+public:
+  explicit ENameLookupTimeout(const std::string& host)
+      : EIdException("Name lookup of " + host + " timed out") {}
 };
 
 class TIdUDPClient {
@@ -71,6 +80,12 @@ public:
   // address). Raises EIdSocketError when the resolver finds nothing.
   static std::uint32_t ResolveAddress(const std::string& host);
 
+  // ResolveAddress, with a name's lookup ended at deadline on the steady clock
+  // (time_point::max(): none, which is ResolveAddress). The system resolver cannot be stopped, so
+  // the name is looked up on a thread of its own, waited for until the deadline; a lookup that
+  // is still going on then raises ENameLookupTimeout, and its answer, when it comes, is dropped.
+  static std::uint32_t ResolveAddressBefore(const std::string& host, Deadline deadline);
+
   // ResolveAddress in its plain dotted form: "127.000.000.001" gives "127.0.0.1".
   static std::string ResolveHost(const std::string& host);
 
@@ -78,6 +93,8 @@ private:
   int Socket();
   // The system resolver's first IPv4 address for a name; raises EIdSocketError when it has none.
   static std::uint32_t LookUpName(const std::string& host);
+  // LookUpName on a thread of its own, waited for until deadline.
+  static std::uint32_t LookUpNameBefore(const std::string& host, Deadline deadline);
 
   std::string host_;
   std::uint16_t port_ = 0;

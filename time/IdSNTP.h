@@ -80,8 +80,8 @@ public:
   // else 0.0 (a decoded server time is never 0.0).
   // For an nts:// host: a key exchange when no cookie is held for it, then one authenticated
   // request to the server and port the exchange named; only an authentic reply is taken, and
-  // every failure ends as NoReply without raising. The whole query, key exchange included, is
-  // bounded by ReceiveTimeout().
+  // every failure ends as NoReply without raising. The whole query, key exchange and name
+  // lookups included, is bounded by ReceiveTimeout().
   double QueryTime();
 
   // QueryTime, then the local clock set to the corrected time. False when no reply was
@@ -121,6 +121,7 @@ private:
     std::deque<std::vector<std::uint8_t>> cookies;
     std::string ntpServer;
     std::uint16_t ntpPort = 0;
+    std::optional<std::uint32_t> ntpAddress;  // ntpServer's, once looked up
   };
   using NtsServers = std::map<std::string, NtsServerState>;  // by "host:port", host in lower case
 

@@ -147,10 +147,11 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
 
 KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
                          std::chrono::steady_clock::time_point deadline) {
-  // The host is read once, by the rules of a plain row. The connection goes to the address they
-  // give; the certificate must carry the name as the row writes it, or for a dotted quad the
-  // address in its plain form ("127.000.000.001" is certified as 127.0.0.1).
-  const std::uint32_t address = TIdUDPClient::ResolveAddress(host);
+  // The host is read once, by the rules of a plain row, a name's lookup within the deadline. The
+  // connection goes to the address they give; the certificate must carry the name as the row
+  // writes it, or for a dotted quad the address in its plain form ("127.000.000.001" is
+  // certified as 127.0.0.1).
+  const std::uint32_t address = TIdUDPClient::ResolveAddressBefore(host, deadline);
   const std::string certifiedName = IsDottedQuad(host) ? DottedQuadText(address) : host;
   TlsClient tls;
   tls.Connect(address, port, certifiedName, kKeAlpn, deadline);
@@ -177,6 +178,7 @@ KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
   session.clientToServerKey = tls.ExportKey(kExporterLabel, ExporterContext(0), kAeadKeySize);
   session.serverToClientKey = tls.ExportKey(kExporterLabel, ExporterContext(1), kAeadKeySize);
   session.response = std::move(parsed.response);
+  session.address = address;
   tls.Close();
   return session;
 }

@@ -91,6 +91,7 @@ struct KeSession {
   Bytes clientToServerKey;  // kAeadKeySize bytes
   Bytes serverToClientKey;
   KeResponse response;
+  std::uint32_t address = 0;  // the address the exchange went to, in host byte order
 };
 
 class ENtsError : public EIdException {
@@ -98,8 +99,8 @@ class ENtsError : public EIdException {
 };
 
 // One key exchange with host (today's host rules) at port, over TLS 1.3 with ALPN "ntske/1"
-// and the system's certificate store, finished by the deadline. Throws ETlsError, ENtsError,
-// or what the resolver raises.
+// and the system's certificate store, finished by the deadline, the name's lookup included.
+// Throws ETlsError, ENtsError, or what the resolver raises (ENameLookupTimeout at the deadline).
 KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
                          std::chrono::steady_clock::time_point deadline);
 

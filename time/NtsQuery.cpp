@@ -112,8 +112,15 @@ TIdSNTP::NtsServerState TIdSNTP::ExchangeKeys(const NtsAddress& address, Deadlin
   state.clientToServerKey = std::move(session.clientToServerKey);
   state.serverToClientKey = std::move(session.serverToClientKey);
   state.cookies.assign(session.response.cookies.begin(), session.response.cookies.end());
-  state.ntpServer = session.response.ntpServer.value_or(address.host);
   state.ntpPort = session.response.ntpPort.value_or(nts::kNtpDefaultPort);
+  // Without a server of its own the exchange's address is the time server's (RFC 8915 section
+  // 4.1.7); a server it names is looked up at its first request, and once for these keys.
+  if (session.response.ntpServer) {
+    state.ntpServer = *session.response.ntpServer;
+  } else {
+    state.ntpServer = address.host;
+    state.ntpAddress = session.address;
+  }
   return state;
 }
 
@@ -142,6 +149,10 @@ double TIdSNTP::AskForTime(NtsServers::iterator server, Deadline deadline) {
 // check's verdict then says Nak when a NAK for our identifier did.
 std::optional<Datagram> TIdSNTP::SendTimeRequest(NtsServerState& state, Deadline deadline,
                                                  nts::NtsReplyCheck& check) {
+  // The server's name is looked up before a cookie is spent: a lookup that fails costs none,
+  // and the next query tries it again.
+  if (!state.ntpAddress) state.ntpAddress = ResolveAddressBefore(state.ntpServer, deadline);
+  const Endpoint to{*state.ntpAddress, state.ntpPort};
   const std::vector<std::uint8_t> cookie = std::move(state.cookies.front());
   state.cookies.pop_front();
   std::array<std::uint8_t, nts::kUniqueIdentifierSize> id;
@@ -151,7 +162,6 @@ std::optional<Datagram> TIdSNTP::SendTimeRequest(NtsServerState& state, Deadline
   const auto header = FreshRequest(kNtsVersion);
   const nts::Bytes request = nts::BuildNtsRequest(
       header, {id, cookie, PlaceholdersFor(state.cookies.size()), nonce, state.clientToServerKey});
-  const Endpoint to{ResolveAddress(state.ntpServer), state.ntpPort};
 
   // Anyone who saw the request can answer it with the right originate timestamp and
   // identifier; only the authenticator ends the wait. A NAK carries none, so it may be forged as

@@ -1,9 +1,14 @@
 #!/bin/sh
 # Runs a command where the time-security tests need it: a network namespace with loopback only,
 # and a mount namespace in which the hosts file maps the test servers' names to loopback, name
-# lookups go to that file alone, and the system's certificate bundle is the test's own, so that
-# the program's trust code is the real one and trusts only what the test made.
-#   in-nts-namespace.sh COMMAND [ARG...]
+# lookups go to that file alone (or to a name server of the test's), and the system's
+# certificate bundle is the test's own, so that the program's trust code is the real one and
+# trusts only what the test made.
+#   in-nts-namespace.sh [--name-server IP] COMMAND [ARG...]
+#   --name-server IP    names not in the hosts file are asked of IP (resolv.conf and nsswitch
+#                       "hosts: files dns"), an address on loopback where the test itself serves
+#                       or stays silent; the resolver waits 30 s per attempt, 5 attempts, so a
+#                       lookup nobody answers takes minutes unless the program stops waiting
 # Made here, in a temporary folder named by VESPERON_NTS_DIR inside:
 #   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test, localhost and the
 #                       address 127.0.0.1: the whole bundle
@@ -11,6 +16,13 @@
 # and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
 # 127.0.0.1.
 set -eu
+name_server=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --name-server) name_server=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
 dir=$(mktemp -d /tmp/vesperon-nts.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 for name in trusted stranger; do
@@ -20,7 +32,12 @@ for name in trusted stranger; do
 done
 cp "$dir/trusted.pem" "$dir/bundle.pem"
 printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"
-printf 'hosts: files\n' >"$dir/nsswitch.conf"
+if [ -n "$name_server" ]; then
+  printf 'hosts: files dns\n' >"$dir/nsswitch.conf"
+  printf 'nameserver %s\noptions timeout:30 attempts:5\n' "$name_server" >"$dir/resolv.conf"
+else
+  printf 'hosts: files\n' >"$dir/nsswitch.conf"
+fi
 chmod 0644 "$dir"/*
 status=0
 unshare --net --mount --propagation private -- /bin/sh -c '
@@ -28,6 +45,7 @@ unshare --net --mount --propagation private -- /bin/sh -c '
   ip link set lo up
   mount --bind "$1/hosts" /etc/hosts
   mount --bind "$1/nsswitch.conf" /etc/nsswitch.conf
+  if [ -e "$1/resolv.conf" ]; then mount --bind "$1/resolv.conf" /etc/resolv.conf; fi
   mount --bind "$1/bundle.pem" /etc/ssl/certs/ca-certificates.crt
   for d in /run/nscd /var/run/nscd; do
     if [ -d "$d" ]; then mount -t tmpfs none "$d"; fi
