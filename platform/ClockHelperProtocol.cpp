@@ -1,5 +1,7 @@
 #include "ClockHelperProtocol.h"
 
+#include "EarliestTime.h"
+
 #include <cerrno>
 #include <type_traits>
 
@@ -22,7 +24,7 @@ T GetLittleEndian(const std::uint8_t* in) {
 }
 
 bool Settable(const UtcTime& time) {
-  return time.nanoseconds < kNanosecondsPerSecond && time.seconds >= 0 &&
+  return time.nanoseconds < kNanosecondsPerSecond && time.seconds >= kEarliestUtcSeconds &&
          time.seconds < kLatestSeconds;
 }
 

@@ -63,9 +63,10 @@ std::array<std::uint8_t, kRequestSize> EncodeRequest(const Request& request);
 
 // The request, or the errno that refuses it: EPROTONOSUPPORT for another version (the first,
 // which had no moment, among them), EBADMSG for an empty request or one of this version that is
-// not exactly kRequestSize bytes, EINVAL for nanoseconds of 10^9 or more or a time the system clock cannot be set
-// to (before 1970, or at or after kLatestSeconds, the kernel's limit: what the uptime may add
-// must still fit its 64-bit count of nanoseconds).
+// not exactly kRequestSize bytes, EINVAL for nanoseconds of 10^9 or more or a time the clock is
+// not set to: before the program was built (kEarliestUtcSeconds, EarliestTime.h), or at or after
+// kLatestSeconds, the kernel's limit (what the uptime may add must still fit its 64-bit count
+// of nanoseconds).
 std::variant<Request, int> DecodeRequest(std::span<const std::uint8_t> bytes);
 
 // The time to set at boot-clock moment `now`: the request's time plus what has elapsed since its

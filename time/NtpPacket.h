@@ -51,6 +51,7 @@ enum class ReplyRejection {
   LeapAlarm,     // leap indicator 3: the server's clock is not synchronized
   ZeroTransmit,  // the transmit timestamp is all zero
   BadStratum,    // stratum 0 (unspecified, or a kiss code) or above 15
+  BeforeBuild,   // the transmit time is before the program was built (EarliestTime.h)
 };
 
 // The checks of a reply, in order; the first one that fails names the rejection.

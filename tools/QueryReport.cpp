@@ -21,6 +21,7 @@ const char* RejectionName(ReplyRejection rejection) {
     case ReplyRejection::LeapAlarm: return "leap-alarm";
     case ReplyRejection::ZeroTransmit: return "zero-transmit";
     case ReplyRejection::BadStratum: return "bad-stratum";
+    case ReplyRejection::BeforeBuild: return "before-build-date";
     case ReplyRejection::None: break;
   }
   return "-";

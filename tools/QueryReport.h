@@ -11,7 +11,8 @@ class TIdSNTP;
 //   TIME     the server's transmit time, local, YYYY-MM-DDTHH:MM:SS.mmm
 //   OFFSET   seconds the server is ahead of us, signed;  DELAY  round trip in seconds, signed
 //   STRATUM  the reply's stratum byte
-//   REASON   - when accepted, else leap-alarm, zero-transmit, bad-stratum, no-reply,
+//   REASON   - when accepted, else leap-alarm, zero-transmit, bad-stratum, before-build-date (the
+//            server's time is before this program was built: the clock is never set to it), no-reply,
 //            short-reply, socket-error-N or error; for an nts:// host also nts-address (the line
 //            does not parse), nts-key-exchange (the key exchange failed), nts-nak (the server
 //            could not use our cookie; the next query exchanges keys again)

@@ -69,6 +69,10 @@ CASES = [
      lambda r: then_genuine(r, ("other-address", reply(r, offset=FORGED_OFFSET), 0)), ("ok", "-")),
     ("zero transmit", "transmit timestamp all zero",
      lambda r: [("server", reply(r, transmit=bytes(8)), 0)], ("rejected", "zero-transmit")),
+    # A clock reset to its maker's default, or a replayed reply: before the program was built.
+    ("transmit in 2000", "transmit timestamp 2000-01-01 00:00:00 UTC, otherwise genuine",
+     lambda r: [("server", reply(r, transmit=struct.pack("!II", 3_155_673_600, 0)), 0)],
+     ("rejected", "before-build-date")),
     # Our client reads neither version nor mode (by design); the echoed originate is what keeps
     # a reflected request out (a request carries a zero originate).
     ("mode 3", "mode 3 (client) instead of 4, otherwise genuine",

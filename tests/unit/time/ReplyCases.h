@@ -32,6 +32,8 @@ enum class Reply {
   Stratum255,
   ZeroTransmit,                 // both words of the transmit timestamp zero
   ZeroTransmitSecondsOnly,      // a zero seconds word with a fraction of 1 (a time in 2036)
+  BeforeTheBuildDay,            // transmitted a second before the build's day (EarliestTime.h)
+  TheBuildDay,                  // transmitted as the build's day began
   ForgedFromOtherAddressFirst,  // a reply 100 s off from another address, then the good one
   ForgedFromOtherPortFirst,     // the same from the server's address and another port
   Stranger200BytesFirst,        // 200 bytes from another address and from another port first
@@ -87,6 +89,11 @@ inline constexpr ReplyCase kReplyCases[] = {
     // Only both words zero reject; a zero seconds word alone is a time in era 1 (2036).
     {"ZeroTransmitSecondsNonzeroFraction", Reply::ZeroTransmitSecondsOnly, true, kAccepted,
      ReplyRejection::None, false},
+    // A time before the program was built cannot be right, whatever else the reply says.
+    {"BeforeTheBuildDay", Reply::BeforeTheBuildDay, true, kRejected, ReplyRejection::BeforeBuild},
+    {"BeforeTheBuildDayWithoutStratumCheck", Reply::BeforeTheBuildDay, false, kRejected,
+     ReplyRejection::BeforeBuild},
+    {"TheBuildDay", Reply::TheBuildDay, true, kAccepted, ReplyRejection::None, false},
     // Datagrams from another address or port are dropped, whatever they hold; the server's
     // reply that follows is taken.
     {"ForgedFromOtherAddressFirst", Reply::ForgedFromOtherAddressFirst, true, kAccepted},

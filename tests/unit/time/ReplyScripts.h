@@ -3,6 +3,7 @@
 // (tests/windows/support/NtpPeers.cpp).
 #pragma once
 
+#include "EarliestTime.h"
 #include "FakeNtpServer.h"
 #include "NtpReplies.h"
 #include "ReplyCases.h"
@@ -18,6 +19,14 @@ inline std::vector<Outgoing> One(Bytes bytes, Outgoing::From from = Outgoing::Fr
 
 inline Bytes ZeroTransmit(const ReceivedRequest& r) {
   return Put(testing_support::GoodReply(r), kTransmit, Bytes(8, 0));
+}
+
+// A good reply whose transmit timestamp is `seconds` after the earliest time the clock is set to.
+inline Bytes TransmittedAtTheBuildDayPlus(const ReceivedRequest& r, std::int64_t seconds) {
+  const auto ntp = static_cast<std::uint32_t>(kEarliestUtcSeconds + seconds + 2'208'988'800);
+  Bytes stamp(8, 0);
+  for (int i = 0; i < 4; ++i) stamp[i] = static_cast<std::uint8_t>(ntp >> (24 - 8 * i));
+  return Put(testing_support::GoodReply(r), kTransmit, stamp);
 }
 
 // A reply from the server that carries somebody else's originate timestamp.
@@ -50,6 +59,8 @@ inline std::vector<replies::Outgoing> ReplyTo(Reply reply, const replies::Receiv
     case Reply::ZeroTransmit: return One(ZeroTransmit(r));
     case Reply::ZeroTransmitSecondsOnly:
       return One(Put(GoodReply(r), kTransmit, Bytes{0, 0, 0, 0, 0, 0, 0, 1}));
+    case Reply::BeforeTheBuildDay: return One(TransmittedAtTheBuildDayPlus(r, -1));
+    case Reply::TheBuildDay: return One(TransmittedAtTheBuildDayPlus(r, 0));
     case Reply::ForgedFromOtherAddressFirst:
       return {{GoodReply(r, 100.0), kOtherAddress}, {GoodReply(r), kServer}};
     case Reply::ForgedFromOtherPortFirst:

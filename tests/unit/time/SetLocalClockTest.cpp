@@ -5,6 +5,7 @@
 #include "AskedTime.h"
 #include "ClockGuard.h"
 #include "ClockHelper.h"
+#include "EarliestTime.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
@@ -76,11 +77,19 @@ std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.
 class SetLocalClockTimeTest : public SetLocalClockTest,
                               public ::testing::WithParamInterface<ClockCase> {};
 
+// The table's times are written as they were once (2004, 2021), and moved on by whole days to
+// after the build's day, before which no time is set. A whole number of days keeps each
+// fraction of a day exact: the day counts stay between 1990 and 2079, where they all have the
+// same binary exponent.
+const int kDaysOn = static_cast<int>(kEarliestUtcSeconds / 86'400 + 25'569 + 1 - 37'986);
+constexpr long long kMillisecondsPerDay = 86'400'000;
+
 // The zone is this process's: the helper is handed UTC, and its own environment is empty.
 TEST_P(SetLocalClockTimeTest, AsksTheHelperForTheUtcTimeToTheMillisecond) {
   const ClockCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
-  EXPECT_EQ(SetLocalClockAndReadAsked(guard_, c.t), c.utcMilliseconds);
+  EXPECT_EQ(SetLocalClockAndReadAsked(guard_, c.t + kDaysOn),
+            c.utcMilliseconds + kDaysOn * kMillisecondsPerDay);
   const auto calls = guard_.Calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().call, "clock_settime");
@@ -95,18 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClockCase{"TieGoesToEven", kZoneUtc, 37987.00146484375, 1072915326'562},
         ClockCase{"TieGoesUpToEven", kZoneUtc, 37987.00048828125, 1072915242'188},
-        ClockCase{"JustBeforeMidnightEnding2003", kZoneUtc, 37987.0 - 0.0001 * kSecondDays,
+        ClockCase{"JustBeforeMidnight", kZoneUtc, 37987.0 - 0.0001 * kSecondDays,
                   1072915200'000},
         ClockCase{"Ordinary", kZoneUtc, 44362.573266782405, 1623764730'250},
-        ClockCase{"UnixEpoch", kZoneUtc, 25569.0, 0},
         ClockCase{"HalfHourZone", kZoneIndia, 37987.0, (1072915200 - 19800) * 1000LL},
         ClockCase{"OneHourEast", kZoneOneHourEast, 44378.5, (1625140800 - 3600) * 1000LL},
         ClockCase{"DaylightTimeInForce", kZoneAlwaysDaylight, 44211.5, (1610712000 + 14400) * 1000LL}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The build's day is the earliest time set; a moment before it is refused, and nothing reaches
+// the clock.
+TEST_F(SetLocalClockTest, SetsNoTimeBeforeTheBuildDay) {
+  ScopedTimeZone zone(kZoneUtc);
+  const double buildDay = static_cast<double>(kEarliestUtcSeconds / 86'400 + 25'569);
+  EXPECT_EQ(SetLocalClockAndReadAsked(guard_, buildDay), kEarliestUtcSeconds * 1000);
+  const auto before = guard_.Calls().size();
+  EXPECT_FALSE(SetLocalClock(buildDay - 0.001 * kSecondDays));
+  EXPECT_EQ(guard_.Calls().size(), before);
+}
+
 TEST_F(SetLocalClockTest, ReturnsFalseWhenTheSystemRefusesTheTime) {
   ClockGuardLog::FailNextCalls(true);
-  EXPECT_FALSE(SetLocalClock(37987.0));
+  EXPECT_FALSE(SetLocalClock(37987.0 + kDaysOn));
   ClockGuardLog::FailNextCalls(false);
   EXPECT_EQ(guard_.Calls().size(), 1u);
 }
@@ -120,7 +139,7 @@ TEST_F(SetLocalClockTest, TheCallerNeedsNoCapabilityAndGainsNone) {
   if (child == 0) {
     if (!testing_support::DropAllCapabilities()) ::_exit(10);
     const auto before = ReadProcessStatus(::getpid());
-    const bool set = SetLocalClock(37987.0);
+    const bool set = SetLocalClock(37987.0 + kDaysOn);
     const auto after = ReadProcessStatus(::getpid());
     const auto none = [](const auto& s) {
       return s && s->inheritable == 0 && s->permitted == 0 && s->effective == 0 && s->ambient == 0;

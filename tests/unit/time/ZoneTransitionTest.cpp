@@ -10,6 +10,7 @@
 // here (from the kernel, past libfaketime).
 #include "AskedTime.h"
 #include "ClockGuard.h"
+#include "EarliestTime.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
@@ -37,29 +38,57 @@ using testing_support::SetLocalClockAndReadAsked;
 constexpr std::int64_t kMinute = 60;
 constexpr std::uint32_t kUnixToNtpSeconds = 2'208'988'800u;
 
-// One change of a zone's offset: the UTC moment it happens and by how much the clock moves.
+// A change of a zone's offset: which way the clocks go, and by how much.
 struct ZoneChange {
   const char* name;
   const char* zone;
-  std::int64_t at;  // seconds since 1970, UTC
-  int shiftMinutes;
+  int shiftMinutes;  // positive: the clocks go forward; 0: a zone that never changes
+  std::int64_t at = 0;  // the UTC second it happens, found in the zone database (Rows())
 };
 
+// The next change of each kind after the build's day, before which no time is set. Standard
+// time moved by itself (as Volgograd's did in 2018 and 2020) has no instance in the future
+// that the zone database knows: the Linux conversions read only the offset in force, which
+// these changes move all the same.
 constexpr ZoneChange kChanges[] = {
-    {"BerlinSpring", "Europe/Berlin", 1774746000, 60},        // 2026-03-29 02:00 CET -> 03:00 CEST
-    {"BerlinFall", "Europe/Berlin", 1792890000, 60},          // 2026-10-25 03:00 CEST -> 02:00 CET
-    {"NewYorkSpring", "America/New_York", 1772953200, 60},    // 2026-03-08 02:00 EST -> 03:00 EDT
-    {"NewYorkFall", "America/New_York", 1793512800, 60},      // 2026-11-01 02:00 EDT -> 01:00 EST
-    {"LordHoweFall", "Australia/Lord_Howe", 1775314800, 30},  // 2026-04-05 02:00 +11 -> 01:30 +1030
-    {"LordHoweSpring", "Australia/Lord_Howe", 1791041400, 30},  // 2026-10-04 02:00 -> 02:30
-    {"ChathamFall", "Pacific/Chatham", 1775311200, 60},       // 2026-04-05 03:45 +1345 -> 02:45
-    {"ChathamSpring", "Pacific/Chatham", 1790431200, 60},     // 2026-09-27 02:45 +1245 -> 03:45
-    // Standard time itself moved, no daylight saving on either side.
-    {"VolgogradForward", "Europe/Volgograd", 1540681200, 60},  // 2018-10-28 02:00 MSK -> 03:00 +04
-    {"VolgogradBack", "Europe/Volgograd", 1609020000, 60},     // 2020-12-27 02:00 +04 -> 01:00 MSK
+    {"BerlinSpring", "Europe/Berlin", 60},          // 02:00 CET -> 03:00 CEST
+    {"BerlinFall", "Europe/Berlin", -60},           // 03:00 CEST -> 02:00 CET
+    {"NewYorkSpring", "America/New_York", 60},      // 02:00 EST -> 03:00 EDT
+    {"NewYorkFall", "America/New_York", -60},       // 02:00 EDT -> 01:00 EST
+    {"LordHoweFall", "Australia/Lord_Howe", -30},   // 02:00 +11 -> 01:30 +1030
+    {"LordHoweSpring", "Australia/Lord_Howe", 30},  // 02:00 -> 02:30
+    {"ChathamFall", "Pacific/Chatham", -60},        // 03:45 +1345 -> 02:45
+    {"ChathamSpring", "Pacific/Chatham", 60},       // 02:45 +1245 -> 03:45
     // No change at all: the same rows in UTC.
-    {"Utc", "UTC", 1792890000, 60},
+    {"Utc", "UTC", 0},
 };
+
+long GmtOffset(std::int64_t utc) {
+  const auto t = static_cast<std::time_t>(utc);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local.tm_gmtoff;
+}
+
+// The first second after `from` at which the zone's offset moves as `change` says, in this
+// system's zone database: found by the hour over two years, then narrowed to the second. For
+// a zone that never changes, a day after `from`; 0 when the database has no such change (the
+// test's SetUp then fails, naming the zone).
+std::int64_t NextChange(const ZoneChange& change, std::int64_t from) {
+  constexpr std::int64_t kHour = 3600;
+  if (change.shiftMinutes == 0) return from + 24 * kHour;
+  const ScopedTimeZone zone(change.zone);
+  for (std::int64_t t = from + kHour; t < from + 2 * 366 * 24 * kHour; t += kHour) {
+    if (GmtOffset(t) - GmtOffset(t - kHour) != change.shiftMinutes * kMinute) continue;
+    std::int64_t before = t - kHour, after = t;  // the old offset, the new one
+    while (after - before > 1) {
+      const std::int64_t middle = before + (after - before) / 2;
+      (GmtOffset(middle) == GmtOffset(before) ? before : after) = middle;
+    }
+    return after;
+  }
+  return 0;
+}
 
 // Where a time lies against the change: far enough before that it is outside every local time the
 // change makes double or missing, in the half hour (quarter for a 30-minute change) before it,
@@ -86,8 +115,10 @@ std::ostream& operator<<(std::ostream& os, const Row& r) { return os << r.name; 
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  for (const ZoneChange& change : kChanges) {
-    const std::int64_t halfShift = change.shiftMinutes * kMinute / 2;
+  for (ZoneChange change : kChanges) {
+    change.at = NextChange(change, kEarliestUtcSeconds + 24 * 3600);
+    const std::int64_t halfShift = std::abs(change.shiftMinutes != 0 ? change.shiftMinutes : 60) *
+                                   kMinute / 2;
     for (const Place& clock : kClockPlaces)
       for (const Place& server : kServerPlaces)
         rows.push_back({std::string(change.name) + "_" + clock.name + "_" + server.name, change,
@@ -110,12 +141,6 @@ public:
   ProcessClock& operator=(const ProcessClock&) = delete;
 };
 
-long GmtOffset(std::int64_t utc) {
-  const auto t = static_cast<std::time_t>(utc);
-  std::tm local{};
-  ::localtime_r(&t, &local);
-  return local.tm_gmtoff;
-}
 
 // The server's instant as a reply carries it, half a millisecond past the whole one so that the
 // exchange's truncation to milliseconds gives back that millisecond.
@@ -140,7 +165,7 @@ protected:
     if (std::string(row.change.zone) == "UTC")
       ASSERT_EQ(before, after);
     else
-      ASSERT_EQ(std::abs(after - before), row.change.shiftMinutes * kMinute)
+      ASSERT_EQ(after - before, row.change.shiftMinutes * kMinute)
           << row.change.zone << " is not in this system's zone database (tzdata)";
   }
 

@@ -6,6 +6,7 @@
 #include "ClockHelperProtocol.h"
 #include "ClockHook.h"
 #include "ClockService.h"
+#include "EarliestTime.h"
 #include "PipeMessage.h"
 #include "PipeSecurity.h"
 #include "PipeServer.h"
@@ -159,6 +160,9 @@ const RequestCase kRequests[] = {
     {"FarTooLong", [] { auto b = WellFormed(); b.resize(4096, 0xff); return b; }, EBADMSG,
      " was refused: malformed request (Bad message)"},
     {"BeforeEpoch", [] { return Encoded({{-1, 0}, clock_helper::MomentNow()}); }, EINVAL,
+     " was refused: malformed request (Invalid argument)"},
+    {"BeforeTheBuildDay",
+     [] { return Encoded({{kEarliestUtcSeconds - 1, 0}, clock_helper::MomentNow()}); }, EINVAL,
      " was refused: malformed request (Invalid argument)"},
     {"NanosecondsOver", [] { return Encoded({{UtcNowPlus(0s).seconds, 1'000'000'000}, clock_helper::MomentNow()}); },
      EINVAL, " was refused: malformed request (Invalid argument)"},

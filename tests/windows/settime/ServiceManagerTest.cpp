@@ -1,8 +1,10 @@
 // The clock service as the service manager runs it: registered for LOCAL SERVICE, started,
 // asked by SetLocalTime's client over the real pipe, stopped and removed. It is the service's
 // own code with the clock hook (HookedService.cpp), which writes what it set to a file here.
+#include "AuditLine.h"
 #include "ClockHelperProtocol.h"
 #include "ClockService.h"
+#include "EarliestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +76,11 @@ TEST(ServiceManagerTest, RunsTheServiceThatSetsTheClockForACaller) {
   EXPECT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << "error " << ::GetLastError();
   EXPECT_TRUE(WaitForState(service.get(), SERVICE_RUNNING));
 
-  const clock_helper::UtcTime asked{1'797'446'401, 250'000'000};  // 2026-12-16 18:40:01.250 UTC
+  // 18:40:01.250 UTC on the day after the build's.
+  const clock_helper::UtcTime asked{kEarliestUtcSeconds + 86'400 + 67'201, 250'000'000};
   EXPECT_TRUE(AskClockService(kClockServicePipe, {asked, clock_helper::MomentNow()}));
   const std::string calls = ReadAll(log);
-  EXPECT_EQ(calls.rfind("SetSystemTime 2026-12-16 18:40:01.2", 0), 0u) << calls;
+  EXPECT_EQ(calls.rfind("SetSystemTime " + UtcText(asked).substr(0, 21), 0), 0u) << calls;
   EXPECT_NE(calls.find(" privilege 1 "), std::string::npos) << calls;
   EXPECT_EQ(calls.find('\n'), calls.size() - 1) << "one call: " << calls;
 

@@ -5,6 +5,7 @@
 #include "ClockHelperProtocol.h"
 #include "ClockHook.h"
 #include "ClockService.h"
+#include "EarliestTime.h"
 #include "PipeSecurity.h"
 #include "PipeServer.h"
 #include "ServiceHooks.h"
@@ -31,7 +32,20 @@ public:
 [[maybe_unused]] const auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new ServiceHooksEnvironment);
 
-constexpr SYSTEMTIME kLocal{2026, 12, 4, 17, 18, 40, 1, 250};  // Thursday 2026-12-17 18:40:01.250
+// 18:40:01.250 on the day after the build's, before which the service sets no time.
+SYSTEMTIME LocalTimeAfterTheBuildDay() {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(kEarliestUtcSeconds) + 86'400) *
+                                  10'000'000 + 116'444'736'000'000'000ULL;
+  const FILETIME day{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME local{};
+  ::FileTimeToSystemTime(&day, &local);
+  local.wHour = 18;
+  local.wMinute = 40;
+  local.wSecond = 1;
+  local.wMilliseconds = 250;
+  return local;
+}
+const SYSTEMTIME kLocal = LocalTimeAfterTheBuildDay();
 
 class SetLocalTimeServiceTest : public ::testing::Test {
 protected:
@@ -82,7 +96,7 @@ TEST_F(SetLocalTimeServiceTest, ATokenWithoutThePrivilegeAsksTheService) {
   EXPECT_TRUE(calls[0].utc);
   const SYSTEMTIME& set = calls[0].time;
   EXPECT_EQ((std::array{set.wYear, set.wMonth, set.wDay, set.wHour, set.wMinute, set.wSecond}),
-            (std::array<WORD, 6>{2026, 12, 17, 17, 40, 1}));
+            (std::array<WORD, 6>{kLocal.wYear, kLocal.wMonth, kLocal.wDay, 17, 40, 1}));
   EXPECT_GE(set.wMilliseconds, 250);
   const auto events = service_hooks::Events();
   ASSERT_EQ(events.size(), 1u);
