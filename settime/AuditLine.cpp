@@ -34,6 +34,11 @@ std::string ErrorText(int error) {
   }
 }
 
+std::string AuditIntent(const AuditRecord& record) {
+  return record.caller + " sets the clock from " + UtcText(record.clockBefore) + " to " +
+         (record.requested ? UtcText(*record.requested) : std::string("?"));
+}
+
 std::string AuditLine(const AuditRecord& record) {
   std::string line = record.caller;
   if (!record.requested) return line + " was refused: malformed request (" + ErrorText(record.error) + ")";

@@ -22,6 +22,11 @@ struct AuditRecord {
 // not understood, "uid 1000 (alice) was refused: malformed request (<reason>)".
 std::string AuditLine(const AuditRecord& record);
 
+// The line written before the change: "uid 1000 (alice) sets the clock from 2026-12-16
+// 15:40:01.123 UTC to 2026-12-16 15:40:11.456 UTC", the record's time being the one about to be
+// set.
+std::string AuditIntent(const AuditRecord& record);
+
 // "2026-12-16 15:40:01.123 UTC": whole milliseconds, truncated.
 std::string UtcText(const clock_helper::UtcTime& time);
 

@@ -40,11 +40,11 @@ bool AllowOnlyTheHelpersSystemCalls() {
   allow(SCMP_SYS(capset));
   allow(SCMP_SYS(clock_gettime));
   allow(SCMP_SYS(clock_settime), 1, SCMP_A0(SCMP_CMP_EQ, CLOCK_REALTIME));
-  // The audit line: the system log's local socket, reconnected when it went away; the
-  // formatting allocates.
-  allow(SCMP_SYS(socket), 1, SCMP_A0(SCMP_CMP_EQ, AF_UNIX));
-  allow(SCMP_SYS(connect));
+  // The audit lines: sent on the system log's socket, connected before the filter, with a wait
+  // for room bounded by poll; the formatting allocates.
   allow(SCMP_SYS(sendto));
+  allow(SCMP_SYS(poll));
+  allow(SCMP_SYS(ppoll));
   allow(SCMP_SYS(getpid));
   allow(SCMP_SYS(brk));
   allow(SCMP_SYS(mmap));

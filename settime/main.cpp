@@ -1,17 +1,22 @@
 // vesperon-settime: sets the system clock to one UTC time read from standard input, aged by
-// what elapsed since the caller took it, for the members of the group that may run it. The only program of Vesperon that holds a right: the
-// window's process asks it (platform/ClockHelper.h) and never holds one itself.
+// what elapsed since the caller took it, for the members of the group that may run it. The only
+// program of Vesperon that holds a right: the window's process asks it (platform/ClockHelper.h)
+// and never holds one itself. Where the machine keeps a system log, the log is told of each
+// change before it is made ("... sets the clock from ... to ...") and of its outcome after; a
+// log that cannot take the first line within its bound refuses the change (EAGAIN).
 #include "AuditLine.h"
 #include "ClockHelperProtocol.h"
 #include "Lockdown.h"
 #include "ProcessToken.h"
 #include "SetClock.h"
+#include "SystemLog.h"
 
 #include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -67,6 +72,25 @@ void WriteAnswer(int error) {
   }
 }
 
+// How long the log may take each line: both fit in the caller's wait (kLongestAge).
+constexpr std::chrono::milliseconds kLogBound{1000};
+
+// The change asked for, or the errno that refuses it, with the line that comes first: where
+// there is a log, no change is made that it has not been told of.
+int SetClockAsAsked(const clock_helper::Request& asked, AuditRecord& record, SystemLog& log) {
+  auto toSet = clock_helper::TimeToSet(asked, clock_helper::MomentNow());
+  const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
+  record.requested = time != nullptr ? *time : asked.time;
+  if (time == nullptr) return std::get<int>(toSet);
+  if (!log.Absent() && !log.Write(LOG_NOTICE, AuditIntent(record), kLogBound)) return EAGAIN;
+  // Aged again, last thing before the change, so that the time set is true when it is set.
+  toSet = clock_helper::TimeToSet(asked, clock_helper::MomentNow());
+  time = std::get_if<clock_helper::UtcTime>(&toSet);
+  if (time == nullptr) return std::get<int>(toSet);
+  record.requested = *time;
+  return SetRealtimeClock(*time);
+}
+
 }  // namespace
 
 int main() {
@@ -76,7 +100,7 @@ int main() {
   record.caller = Caller();
   // Connected now, and the zone rules loaded now: the filter below allows neither file access.
   ::tzset();
-  ::openlog(kIdent, LOG_PID | LOG_NDELAY, LOG_AUTHPRIV);
+  SystemLog log(kIdent, LOG_AUTHPRIV);
   if (!closed || !KeepOnlyPermittedSystemTime() || !ForbidNewPrivileges() ||
       !AllowOnlyTheHelpersSystemCalls()) {
     WriteAnswer(errno != 0 ? errno : EPERM);
@@ -85,16 +109,10 @@ int main() {
 
   const auto request = clock_helper::DecodeRequest(ReadRequest());
   record.clockBefore = ClockNow();
-  if (const auto* asked = std::get_if<clock_helper::Request>(&request)) {
-    // Aged last thing before the change, so that the time set is true when it is set.
-    const auto toSet = clock_helper::TimeToSet(*asked, clock_helper::MomentNow());
-    const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
-    record.requested = time != nullptr ? *time : asked->time;
-    record.error = time != nullptr ? SetRealtimeClock(*time) : std::get<int>(toSet);
-  } else {
-    record.error = std::get<int>(request);
-  }
-  ::syslog((record.error == 0 ? LOG_NOTICE : LOG_WARNING), "%s", AuditLine(record).c_str());
+  const auto* asked = std::get_if<clock_helper::Request>(&request);
+  record.error = asked != nullptr ? SetClockAsAsked(*asked, record, log) : std::get<int>(request);
+  // The outcome; a machine with no system log at all keeps no record.
+  log.Write(record.error == 0 ? LOG_NOTICE : LOG_WARNING, AuditLine(record), kLogBound);
   WriteAnswer(record.error);
   return record.error == 0 ? 0 : 1;
 }

@@ -86,20 +86,4 @@ std::vector<ClockSetCall> ClockGuardLog::Calls() const {
   return calls;
 }
 
-std::vector<SyslogLine> ClockGuardLog::SyslogLines() const {
-  std::vector<SyslogLine> lines;
-  std::ifstream log(path_);
-  std::string line;
-  while (std::getline(log, line)) {
-    std::istringstream fields(line);
-    std::string kind;
-    SyslogLine entry;
-    if (fields >> kind >> entry.priority >> entry.ident && kind == "syslog") {
-      std::getline(fields >> std::ws, entry.message);
-      lines.push_back(entry);
-    }
-  }
-  return lines;
-}
-
 }  // namespace testing_support

@@ -20,13 +20,6 @@ struct ClockSetCall {
   long long bootNanoseconds = 0;     // its boot clock then, which a change of the time leaves be
 };
 
-// A line the code under test sent to the system log, which the guard keeps instead.
-struct SyslogLine {
-  int priority = 0;  // facility and level, as syslog(3) numbers them
-  std::string ident;
-  std::string message;
-};
-
 // True when the guard is preloaded into this process.
 bool ClockGuardLoaded();
 
@@ -52,7 +45,6 @@ public:
   ClockGuardLog& operator=(const ClockGuardLog&) = delete;
 
   std::vector<ClockSetCall> Calls() const;
-  std::vector<SyslogLine> SyslogLines() const;
   const std::filesystem::path& Path() const { return path_; }
   static void FailNextCalls(bool fail);  // the guard answers EPERM while set
 

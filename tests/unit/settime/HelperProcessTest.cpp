@@ -3,8 +3,11 @@
 // preloaded into it: it records what reached the clock and keeps the system log's lines.
 #include "ClockGuard.h"
 #include "ClockHelperProtocol.h"
+#include "EarliestTime.h"
 #include "HelperProcess.h"
+#include "LogListener.h"
 #include "ProcessStatus.h"
+#include "SystemTime.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@ using clock_helper::Outcome;
 using clock_helper::UtcTime;
 using testing_support::ClockGuardLog;
 using testing_support::HelperProcess;
+using testing_support::LogListener;
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::nanoseconds;
 using namespace std::chrono_literals;
@@ -59,7 +63,7 @@ Bytes FirstVersion(Bytes bytes) {
   return Resized(std::move(bytes), 13);
 }
 
-// "2023-11-14 22:13:20.125 UTC", as the audit line writes a time.
+// "2026-12-18 00:00:00.123 UTC", as the audit line writes a time.
 std::string UtcText(const testing_support::ClockSetCall& call) {
   const auto seconds = static_cast<std::time_t>(call.utcSeconds);
   std::tm utc{};
@@ -71,7 +75,8 @@ std::string UtcText(const testing_support::ClockSetCall& call) {
   return std::string(text) + milliseconds + " UTC";
 }
 
-constexpr UtcTime kGoodTime{1'700'000'000, 123'456'789};  // 2023-11-14 22:13:20.123 UTC
+// A day after the earliest time the clock is set to, the start of the build's day.
+const UtcTime kGoodTime{kEarliestUtcSeconds + 86'400, 123'456'789};
 
 struct RequestCase {
   const char* name;
@@ -87,6 +92,7 @@ std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << 
 class HelperRequestTest : public ::testing::TestWithParam<RequestCase> {
 protected:
   ClockGuardLog guard_;
+  LogListener log_;
 };
 
 TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
@@ -105,10 +111,11 @@ TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
   EXPECT_EQ(WEXITSTATUS(status), c.refusal == 0 ? 0 : 1);
 
   const auto calls = guard_.Calls();
-  const auto lines = guard_.SyslogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].ident, "vesperon-settime");
-  EXPECT_EQ(lines[0].priority, LOG_AUTHPRIV | (c.refusal == 0 ? LOG_NOTICE : LOG_WARNING));
+  // A change is told of before it is made, and its outcome after; a refusal once.
+  const auto lines = log_.WaitForLines(c.refusal == 0 ? 2 : 1);
+  ASSERT_EQ(lines.size(), c.refusal == 0 ? 2u : 1u);
+  for (const auto& line : lines) EXPECT_EQ(line.ident, "vesperon-settime");
+  EXPECT_EQ(lines.back().priority, LOG_AUTHPRIV | (c.refusal == 0 ? LOG_NOTICE : LOG_WARNING));
   const std::string caller =
       "uid " + std::to_string(::getuid()) + " (" + ::getpwuid(::getuid())->pw_name + ")";
   if (c.refusal == 0) {
@@ -120,7 +127,13 @@ TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
     EXPECT_GE(aged, c.age.count());
     EXPECT_LE(aged, (c.age + run).count());
     EXPECT_TRUE(calls[0].systemTimeEffective);
-    EXPECT_TRUE(lines[0].message.starts_with(caller + " set the clock from ")) << lines[0].message;
+    EXPECT_EQ(lines[0].priority, LOG_AUTHPRIV | LOG_NOTICE);
+    EXPECT_TRUE(lines[0].message.starts_with(caller + " sets the clock from ")) << lines[0].message;
+    EXPECT_TRUE(lines[1].message.starts_with(caller + " set the clock from ")) << lines[1].message;
+    EXPECT_TRUE(lines[1].message.ends_with(" to " + UtcText(calls[0]))) << lines[1].message;
+    const long long changed = calls[0].realSeconds * kNanosecondsPerSecond + calls[0].realNanoseconds;
+    EXPECT_LT(lines[0].arrival, changed) << "the change came before its line";
+    EXPECT_GT(lines[1].arrival, changed);
   } else if (c.malformed) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(lines[0].message,
@@ -140,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"Good", kGoodTime, 0ns, nullptr, 0, false},
         RequestCase{"TrueAWhileAgo", kGoodTime, 2s, nullptr, 0, false},
         RequestCase{"LatestSettable", {clock_helper::kLatestSeconds - 1, 0}, 0ns, nullptr, 0, false},
-        RequestCase{"UnixEpoch", {0, 0}, 0ns, nullptr, 0, false},
+        RequestCase{"TheBuildDay", {kEarliestUtcSeconds, 0}, 0ns, nullptr, 0, false},
         // Refused for their moment: nothing reaches the clock.
         RequestCase{"TrueInTheFuture", kGoodTime, -1s, nullptr, EINVAL, false},
         RequestCase{"TooOld", kGoodTime, clock_helper::kLongestAge + 1s, nullptr, ETIME, false},
@@ -161,8 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                     },
                     EPROTONOSUPPORT, true},
-        RequestCase{"NanosecondsOfAWholeSecond", {1'700'000'000, 1'000'000'000}, 0ns, nullptr,
+        RequestCase{"NanosecondsOfAWholeSecond", {kGoodTime.seconds, 1'000'000'000}, 0ns, nullptr,
                     EINVAL, true},
+        // Before the program was built: no such time is right.
+        RequestCase{"BeforeTheBuildDay", {kEarliestUtcSeconds - 1, 999'999'999}, 0ns, nullptr,
+                    EINVAL, true},
+        RequestCase{"UnixEpoch", {0, 0}, 0ns, nullptr, EINVAL, true},
         RequestCase{"BeforeTheUnixEpoch", {-1, 0}, 0ns, nullptr, EINVAL, true},
         RequestCase{"PastTheKernelsLimit", {clock_helper::kLatestSeconds, 0}, 0ns, nullptr, EINVAL,
                     true},
@@ -174,7 +191,40 @@ protected:
   ClockGuardLog guard_;
 };
 
+// ---- The system log ----------------------------------------------------------------------------
+
+// A log that takes no line within its bound: the change is refused before it is made, so that
+// none goes unrecorded.
+TEST_F(HelperTest, RefusesAChangeTheLogCannotBeToldOf) {
+  const LogListener stuck(LogListener::Kind::Full);
+  HelperProcess helper;
+  helper.Send(Request(kGoodTime));
+  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Refused, EAGAIN}));
+  const int status = helper.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(guard_.Calls().empty());
+}
+
+// And the window's side of it: SetLocalClock says the clock was not set.
+TEST_F(HelperTest, TheCallerIsToldOfAChangeTheLogRefused) {
+  const LogListener stuck(LogListener::Kind::Full);
+  EXPECT_FALSE(SetLocalTime(SYSTEMTIME{2099, 1, 4, 1, 12, 0, 0, 0}));
+  EXPECT_TRUE(guard_.Calls().empty());
+}
+
+// A machine with no system log at all keeps no record, and its clock is still set.
+TEST_F(HelperTest, SetsTheClockWhereThereIsNoLog) {
+  ASSERT_FALSE(std::filesystem::exists("/dev/log"));
+  HelperProcess helper;
+  helper.Send(Request(kGoodTime));
+  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Set, 0}));
+  helper.Wait();
+  EXPECT_EQ(guard_.Calls().size(), 1u);
+}
+
 TEST_F(HelperTest, TellsAndLogsWhenTheSystemRefusesTheTime) {
+  const LogListener log_;
   ClockGuardLog::FailNextCalls(true);
   HelperProcess helper;
   ClockGuardLog::FailNextCalls(false);
@@ -183,12 +233,12 @@ TEST_F(HelperTest, TellsAndLogsWhenTheSystemRefusesTheTime) {
   helper.Wait();
   const auto calls = guard_.Calls();
   ASSERT_EQ(calls.size(), 1u);
-  const auto lines = guard_.SyslogLines();
-  ASSERT_EQ(lines.size(), 1u);
-  // The line names the time the helper tried to set: the one asked for, aged by the helper's run.
-  EXPECT_TRUE(lines[0].message.ends_with(" to " + UtcText(calls[0]) + ": Operation not permitted"))
-      << lines[0].message;
-  EXPECT_NE(lines[0].message.find(" was refused setting the clock from "), std::string::npos);
+  const auto lines = log_.WaitForLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  // The outcome names the time the helper tried to set: the one asked for, aged by its run.
+  EXPECT_TRUE(lines[1].message.ends_with(" to " + UtcText(calls[0]) + ": Operation not permitted"))
+      << lines[1].message;
+  EXPECT_NE(lines[1].message.find(" was refused setting the clock from "), std::string::npos);
 }
 
 // Before it reads its request, the helper has dropped what its caller left it and confined
