@@ -20,7 +20,8 @@ __attribute__((constructor)) void RecordRights() {
   std::FILE* out = std::fopen(path, "a");
   if (out == nullptr) return;
   char exe[4096] = {};
-  ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  // Empty when the link cannot be read.
+  if (::readlink("/proc/self/exe", exe, sizeof exe - 1) < 0) exe[0] = '\0';
   std::fprintf(out, "Exe:\t%s\n", exe);
   if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
     char line[256];
