@@ -36,10 +36,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries the programs link come from dpkg-shlibdeps; what they need beyond them: Qt's
 # platform plugins (loaded, not linked), GnuTLS and nettle for the nts:// rows (opened at the
 # first key exchange and the first time-security packet, not linked, so dpkg-shlibdeps does not
-# see them; 3.7 and 3.6 are what the build requires), setcap and groupadd for postinst.
+# see them; 3.7 and 3.6 are what the build requires), the certificates in /etc/ssl/certs that
+# the key exchange of the nts:// rows checks a server's against, setcap and groupadd for postinst.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libgnutls30 (>= 3.7), libnettle8 (>= 3.6), libcap2-bin, passwd")
+    "qt6-qpa-plugins, libgnutls30 (>= 3.7), libnettle8 (>= 3.6), ca-certificates, libcap2-bin, passwd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

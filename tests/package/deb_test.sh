@@ -23,11 +23,11 @@ debs=("$scratch"/vesperon_*_amd64.deb)
 deb=${debs[0]}
 ok "built $(basename "$deb")"
 
-# Depends from the shared libraries (and GnuTLS and nettle, which are opened, not linked), and
-# the programs stripped.
+# Depends from the shared libraries (and GnuTLS and nettle, which are opened, not linked, and
+# the certificate store the nts:// rows trust), and the programs stripped.
 depends=$(dpkg-deb -f "$deb" Depends)
 for needed in libqt6widgets6 libcap2 libseccomp2 libc6 qt6-qpa-plugins 'libgnutls30 (>= 3.7)' \
-              'libnettle8 (>= 3.6)' libcap2-bin; do
+              'libnettle8 (>= 3.6)' libcap2-bin ca-certificates; do
   [[ $depends == *"$needed"* ]] || fail "Depends lacks $needed: $depends"
 done
 ok "Depends: $depends"
