@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The Debian package: built with cpack from this build, checked by lintian (no error; each
-# warning printed), installed with apt-get as a user would install it, its files and the
-# helper's owner, group, mode and capability checked, then purged and checked gone.
+# The Debian package: built with cpack from this build, checked by lintian (no error and no
+# hardening tag; each warning printed) and its programs by hardening-check, installed with
+# apt-get as a user would install it, its files and the helper's owner, group, mode and
+# capability checked, then purged and checked gone.
 #
 # Usage: deb_test.sh BUILD_DIR SCRATCH_DIR
-# Installing needs root (or sudo without a password); without it the test stops after lintian
-# with status 77 (skipped). Nothing installed is ever run: the checks read files and metadata.
+# Installing needs root (or sudo without a password); without it the test stops after the checks
+# above, with status 77 (skipped). Nothing installed is ever run: the checks read files and
+# metadata.
 set -euo pipefail
 build=$1
 scratch=$2
@@ -33,7 +35,8 @@ done
 ok "Depends: $depends"
 mkdir "$scratch/unpacked"
 dpkg-deb -x "$deb" "$scratch/unpacked"
-for program in usr/bin/vesperon usr/bin/vesperon-query usr/libexec/vesperon/vesperon-settime; do
+programs=(usr/bin/vesperon usr/bin/vesperon-query usr/libexec/vesperon/vesperon-settime)
+for program in "${programs[@]}"; do
   file -b "$scratch/unpacked/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 ok "the programs are stripped"
@@ -44,6 +47,24 @@ ok "the programs are stripped"
 lintian --pedantic --display-info "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$scratch/lintian.txt" || true
 ! grep -q '^E:' "$scratch/lintian.txt" || fail "lintian reports errors"
 ok "lintian: no error ($(grep -c '^W:' "$scratch/lintian.txt") warnings)"
+# A program without PIE, RELRO, BIND_NOW or fortified calls is only information to lintian
+# (hardening-*); here none may be reported.
+! grep -q ': hardening-' "$scratch/lintian.txt" || fail "lintian finds a program not hardened"
+ok "lintian: no hardening tag"
+
+# hardening-check on the programs as packaged: PIE, stack protector, fortified calls, RELRO and
+# BIND_NOW (cmake/Hardening.cmake). Control-flow protection only where the C library's start
+# files carry the IBT/SHSTK marking: the linker marks a program only when every object in it
+# is marked, and Debian 12's are not, whatever the program's own code is compiled with.
+cet_options=()
+readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT, SHSTK' ||
+  cet_options=(--nocfprotection)
+for program in "${programs[@]}"; do
+  hardening-check "${cet_options[@]}" "$scratch/unpacked/$program" >"$scratch/hardening.txt" 2>&1 ||
+    { cat "$scratch/hardening.txt"; fail "hardening-check $program"; }
+  sed "s|$scratch/unpacked/||" "$scratch/hardening.txt"
+done
+ok "hardening-check: the programs are hardened${cet_options:+ (${cet_options[*]}: the start files are not marked)}"
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
