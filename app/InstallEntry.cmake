@@ -12,7 +12,6 @@ vesperon_full_path(helperdir "${vesperon_libexecdir}/vesperon")
 vesperon_full_path(datadir "${vesperon_datadir}")
 
 set(VESPERON_PROGRAM "${bindir}/vesperon")
-set(VESPERON_DATA_DIR "${datadir}/vesperon")
 set(VESPERON_LAUNCHER "${helperdir}/vesperon-launch")
 # One staging folder per destination: installs into two prefixes may run at the same time.
 string(SHA1 destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")

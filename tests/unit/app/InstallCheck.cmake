@@ -33,7 +33,7 @@ foreach(line "Type=Application" "Name=Vesperon" "Exec=/usr/local/libexec/vespero
 endforeach()
 
 file(READ "${root}/libexec/vesperon/vesperon-launch" launcher)
-foreach(line "program='/usr/local/bin/vesperon'" "shipped='/usr/local/share/vesperon'")
+foreach(line "exec '/usr/local/bin/vesperon' --installed \"$@\"")
   string(FIND "${launcher}" "\n${line}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the launcher lacks ${line}:\n${launcher}")
