@@ -26,6 +26,7 @@ struct FailureCase {
   NtsFailure failure;
   bool takesTheWholeLimit = false;
   std::size_t cookiesLeft = 0;  // a lost time request costs only the cookie it carried
+  const char* textHas = "";     // part of the failure's text
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +55,8 @@ std::uint16_t ClosedTcpPort() {
 }
 
 const FailureCase kFailures[] = {
+    {"a host the resolver does not know", [](NtsFailureTest&) { return Row("unknown.test", 4460); },
+     NtsFailure::KeyExchange, false, 0, "Host not found."},
     {"refused connection", [](NtsFailureTest&) { return Row("nts.test", ClosedTcpPort()); },
      NtsFailure::KeyExchange},
     {"untrusted certificate",
@@ -115,6 +118,8 @@ TEST_P(NtsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
   EXPECT_EQ(result, 0.0);
   EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
   EXPECT_EQ(client_.LastNtsFailure(), GetParam().failure);
+  EXPECT_NE(client_.LastNtsFailureText().find(GetParam().textHas), std::string::npos)
+      << client_.LastNtsFailureText();
   EXPECT_FALSE(client_.LastAuthenticated());
   EXPECT_LT(took, milliseconds(kRowLimitMs + 500));
   if (GetParam().takesTheWholeLimit) {
