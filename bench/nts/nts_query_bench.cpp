@@ -3,7 +3,9 @@
 // cookie (one client throughout, its first query not counted), and a plain query of PLAIN_HOST
 // (port 123). Whole-process timing cannot tell the held-cookie query from the start of a
 // process, so this is measured here, on the steady clock around QueryTime alone. Never sets
-// the clock. Prints one line per kind: median, first and third quartile, in milliseconds.
+// the clock. Prints one line per kind: median, first and third quartile, in milliseconds. The
+// process's first query, whose key exchange loads GnuTLS and reads the certificate store, is
+// timed before them and printed on its own.
 #include "IdSNTP.h"
 
 #include <algorithm>
@@ -48,6 +50,10 @@ int main(int argc, char** argv) {
   const int n = argc > 3 ? std::max(1, std::atoi(argv[3])) : 200;
   std::vector<double> exchange, held, direct;
 
+  TIdSNTP first;
+  first.SetHost(nts);
+  first.SetReceiveTimeout(kTimeoutMs);
+  const double firstMs = Timed(first, "first key exchange");
   for (int i = 0; i < n; ++i) {
     TIdSNTP fresh;
     fresh.SetHost(nts);
@@ -69,6 +75,7 @@ int main(int argc, char** argv) {
   Report("nts, with the key exchange", exchange);
   Report("nts, with a held cookie", held);
   Report("plain", direct);
+  std::printf("the process's first query, with the first key exchange: %.3f ms\n", firstMs);
   std::printf("key exchanges by the held-cookie client: %d (one: cookies came back with each reply)\n",
               keeper.KeyExchanges());
   return 0;

@@ -4,21 +4,25 @@
 # lookups go to that file alone (or to a name server of the test's), and the system's
 # certificate bundle is the test's own, so that the program's trust code is the real one and
 # trusts only what the test made.
-#   in-nts-namespace.sh [--name-server IP] COMMAND [ARG...]
+#   in-nts-namespace.sh [--system-roots] [--name-server IP] COMMAND [ARG...]
+#   --system-roots      the bundle is the system's roots (as read before the mount) and the
+#                       trusted certificate after them: a store of Debian's full size
 #   --name-server IP    names not in the hosts file are asked of IP (resolv.conf and nsswitch
 #                       "hosts: files dns"), an address on loopback where the test itself serves
 #                       or stays silent; the resolver waits 30 s per attempt, 5 attempts, so a
 #                       lookup nobody answers takes minutes unless the program stops waiting
 # Made here, in a temporary folder named by VESPERON_NTS_DIR inside:
 #   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test, localhost and the
-#                       address 127.0.0.1: the whole bundle
+#                       address 127.0.0.1: the whole bundle (with --system-roots, its last)
 #   stranger.key/.pem   another one for the same names, trusted by nobody
 # and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
 # 127.0.0.1.
 set -eu
+system_roots=false
 name_server=
 while [ $# -gt 0 ]; do
   case $1 in
+    --system-roots) system_roots=true; shift ;;
     --name-server) name_server=$2; shift 2 ;;
     *) break ;;
   esac
@@ -30,7 +34,11 @@ for name in trusted stranger; do
     -keyout "$dir/$name.key" -out "$dir/$name.pem" -subj /CN=nts.test \
     -addext subjectAltName=DNS:nts.test,DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
 done
-cp "$dir/trusted.pem" "$dir/bundle.pem"
+if $system_roots; then
+  cat /etc/ssl/certs/ca-certificates.crt "$dir/trusted.pem" >"$dir/bundle.pem"
+else
+  cp "$dir/trusted.pem" "$dir/bundle.pem"
+fi
 printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"
 if [ -n "$name_server" ]; then
   printf 'hosts: files dns\n' >"$dir/nsswitch.conf"
