@@ -1,5 +1,6 @@
 // A datagram of 0 to 100 arbitrary bytes, taken as a reply: the checks and the three timestamp
 // decodes must never fault, and their results must follow from the bytes alone.
+#include "EarliestTime.h"
 #include "IdSNTP.h"
 #include "NtpPacket.h"
 
@@ -17,6 +18,11 @@ ReplyRejection Expected(const std::uint8_t* reply, bool verifyStratum) {
   for (int i = 40; i < 48; ++i) zero = zero && reply[i] == 0;
   if (zero) return ReplyRejection::ZeroTransmit;
   if (verifyStratum && (reply[1] == 0 || reply[1] > 15)) return ReplyRejection::BadStratum;
+  // The transmit seconds as UTC: era 0 (from 1900) with the top bit set, else era 1 (from 2036).
+  const std::uint32_t seconds = std::uint32_t{reply[40]} << 24 | std::uint32_t{reply[41]} << 16 |
+                                std::uint32_t{reply[42]} << 8 | reply[43];
+  const std::int64_t fromEra = (seconds & 0x8000'0000u) != 0 ? 0 : std::int64_t{1} << 32;
+  if (fromEra + seconds - 2'208'988'800 < kEarliestUtcSeconds) return ReplyRejection::BeforeBuild;
   return ReplyRejection::None;
 }
 
