@@ -80,10 +80,11 @@ public:
   // address). Raises EIdSocketError when the resolver finds nothing.
   static std::uint32_t ResolveAddress(const std::string& host);
 
-  // ResolveAddress, with a name's lookup ended at deadline on the steady clock
-  // (time_point::max(): none, which is ResolveAddress). The system resolver cannot be stopped, so
-  // the name is looked up on a thread of its own, waited for until the deadline; a lookup that
-  // is still going on then raises ENameLookupTimeout, and its answer, when it comes, is dropped.
+  // ResolveAddress, with a name's lookup bounded by deadline on the steady clock
+  // (time_point::max(): no bound, which is ResolveAddress). The system resolver cannot be
+  // stopped, so the name is looked up on a thread of its own and waited for until the deadline;
+  // a lookup still going on then raises ENameLookupTimeout and goes on in the background, its
+  // answer dropped.
   static std::uint32_t ResolveAddressBefore(const std::string& host, Deadline deadline);
 
   // ResolveAddress in its plain dotted form: "127.000.000.001" gives "127.0.0.1".
