@@ -25,6 +25,7 @@ enum class Answer {
   Delayed,          // a good reply after 300 ms
   Silent,           // never answers: the row waits out the receive timeout (10 s), then fails
   TenSecondsAhead,  // the worked example: 10 s ahead of us, 80 ms round trip
+  BeforeTheBuild,   // a good reply but for its time, a day before the build's: the row fails
 };
 
 inline const char* AnswerName(Answer answer) {
@@ -35,6 +36,7 @@ inline const char* AnswerName(Answer answer) {
     case Answer::Delayed: return "Delayed";
     case Answer::Silent: return "Silent";
     case Answer::TenSecondsAhead: return "TenSecondsAhead";
+    case Answer::BeforeTheBuild: return "BeforeTheBuild";
   }
   return "?";
 }
@@ -91,6 +93,9 @@ inline const RunCase kRunCases[] = {
     {"SecondRaisesAfterTheFirstFailed", {Answer::Reject, Answer::Raise, Answer::Good}, {1, 1, 0},
      Panel1::Failure, 10040, 0},
     {"ClockNotSet", {Answer::Good, Answer::Good}, {1, 1}, Panel1::Failure, 0, 2, true},
+    // A time before the program was built is never set: the next row is asked.
+    {"ADayBeforeTheBuildThenGood", {Answer::BeforeTheBuild, Answer::Good}, {1, 1},
+     Panel1::Success, 0, 1},
     // A server that never answers is waited for the whole receive timeout (10 s), then fails.
     {"Silent", {Answer::Silent}, {1}, Panel1::Failure, 0, 0},
 };

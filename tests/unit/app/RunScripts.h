@@ -4,6 +4,7 @@
 
 #include "FakeNtpServer.h"
 #include "NtpReplies.h"
+#include "ReplyScripts.h"
 #include "RunCases.h"
 
 #include <chrono>
@@ -23,6 +24,7 @@ inline testing_support::FakeNtpServer::Script ScriptFor(Answer answer) {
         return {Outgoing{good, Outgoing::From::Server, std::chrono::milliseconds(300)}};
       case Answer::Silent: return {};
       case Answer::TenSecondsAhead: return {WorkedExampleReply(request)};
+      case Answer::BeforeTheBuild: return {Outgoing{TransmittedAtTheBuildDayPlus(request, -86'400)}};
     }
     return {};
   };

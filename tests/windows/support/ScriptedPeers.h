@@ -49,7 +49,7 @@ inline constexpr Server kServers[] = {
     {"127.0.0.21", Answer::Reject}, {"127.0.0.22", Answer::Reject},
     {"127.0.0.30", Answer::Raise},  {"127.0.0.31", Answer::Raise},
     {"127.0.0.40", Answer::Delayed}, {"127.0.0.50", Answer::Silent},
-    {"127.0.0.60", Answer::TenSecondsAhead},
+    {"127.0.0.60", Answer::TenSecondsAhead}, {"127.0.0.70", Answer::BeforeTheBuild},
 };
 
 // The address of the n-th server (from 0) that answers so; nullptr when there are not that many.
