@@ -28,13 +28,10 @@ import argparse
 import datetime
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import zoneinfo
 
 sys.dont_write_bytecode = True  # keep the source folder clean
@@ -45,8 +42,8 @@ sys.path.insert(0, HERE)
 from harness.ntp import CHRONYD_SCRIPT, Chronyd, FakeServer  # noqa: E402
 from harness.poll import WaitTimeout, read_until, stays, wait_for  # noqa: E402
 from harness.processes import Processes  # noqa: E402
-from wine_session import ZONE, Desktop, Failed, Program, Wine  # noqa: E402
-from wine_session import check, menu_rows, note  # noqa: E402
+from wine_session import ZONE, Program, Wine  # noqa: E402
+from wine_session import check, menu_rows, note, run_session  # noqa: E402
 
 RUN_LIMIT = 170  # seconds for the scenarios; cleaning up comes after, within ctest's 240
 
@@ -475,49 +472,17 @@ def inside(args):
             os.remove(os.path.join(artifacts, old))
     work = tempfile.mkdtemp(prefix="vesperon-wine-e2e-")
     processes = Processes(work)
-    desktop = wine = None
-    failed = True
-    started = time.monotonic()
 
-    def out_of_time(_signal, _frame):
-        raise Failed(f"the run took more than {RUN_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(RUN_LIMIT)
-    try:
-        desktop = Desktop(processes, work).start()
-        wine = Wine(processes, desktop, work, args.guard, args.bin).start()
+    def scenarios(desktop, wine):
         run = Run(desktop, wine, work, artifacts)
         run.chrony_dir = args.chrony_dir
         the_window_and_its_icon(run, os.path.join(args.bin, "vesperon.exe"))
         synchronizations(run, os.path.join(args.bin, "clock-hooked", "vesperon.exe"), processes)
         missing_list(run, os.path.join(args.bin, "vesperon.exe"))
-        failed = False
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        if desktop and desktop.display:
-            try:
-                desktop.screenshot(os.path.join(artifacts, "failure.png"))
-            except Exception as error:
-                note(f"no failure screenshot: {error}")
-    finally:
-        signal.alarm(0)
-        if wine:
-            wine.stop()
-        processes.stop_all()
-        if desktop:
-            desktop.stop()
-        clock_log = open(os.path.join(work, "clock.log")).read() if os.path.exists(
-            os.path.join(work, "clock.log")) else ""
-        for name in os.listdir(work):
-            if name.endswith((".log", ".out")):
-                shutil.copy(os.path.join(work, name), artifacts)
-        shutil.rmtree(work, ignore_errors=True)
-    if clock_log:
-        print(f"FAIL: a process of the wine session asked to set the clock:\n{clock_log}")
-        failed = True
-    print(f"{'FAILED' if failed else 'PASSED'} in {time.monotonic() - started:.1f} s; "
-          f"screenshots in {artifacts}", flush=True)
-    return 1 if failed else 0
+
+    return run_session(processes, work, artifacts, RUN_LIMIT,
+                       lambda desktop: Wine(processes, desktop, work, args.guard, args.bin).start(),
+                       scenarios, kept="screenshots")
 
 
 def main():

@@ -5,9 +5,13 @@ import json
 import os
 import re
 import select
+import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 
 from harness.poll import wait_for
 
@@ -316,3 +320,50 @@ class Program:
                 asked = datetime.datetime.strptime(m.group(1), "%Y-%m-%d %H:%M:%S.%f")
                 calls.append((asked, m.group(2) == "1", int(m.group(3)) / 1e6))
         return calls
+
+
+def run_session(processes, work, artifacts, limit, start_wine, scenarios, kept="logs"):
+    """Starts the private desktop, then the wine session (start_wine(desktop) gives it, started),
+    runs scenarios(desktop, wine) within `limit` seconds, and ends them all: a screenshot of a
+    failure, the session's logs copied to artifacts, the work folder removed, and the clock
+    guard's log checked, which must be empty. The exit status: 0 when everything passed."""
+    desktop = wine = None
+    failed = True
+    started = time.monotonic()
+
+    def out_of_time(_signal, _frame):
+        raise Failed(f"the run took more than {limit} s")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(limit)
+    try:
+        desktop = Desktop(processes, work).start()
+        wine = start_wine(desktop)
+        scenarios(desktop, wine)
+        failed = False
+    except Exception:
+        traceback.print_exc(file=sys.stdout)
+        if desktop and desktop.display:
+            try:
+                desktop.screenshot(os.path.join(artifacts, "failure.png"))
+            except Exception as error:
+                note(f"no failure screenshot: {error}")
+    finally:
+        signal.alarm(0)
+        if wine:
+            wine.stop()
+        processes.stop_all()
+        if desktop:
+            desktop.stop()
+        clock_log_path = os.path.join(work, "clock.log")
+        clock_log = open(clock_log_path).read() if os.path.exists(clock_log_path) else ""
+        for name in os.listdir(work):
+            if name.endswith((".log", ".out")):
+                shutil.copy(os.path.join(work, name), artifacts)
+        shutil.rmtree(work, ignore_errors=True)
+    if clock_log:
+        print(f"FAIL: a process of the wine session asked to set the clock:\n{clock_log}")
+        failed = True
+    print(f"{'FAILED' if failed else 'PASSED'} in {time.monotonic() - started:.1f} s; "
+          f"{kept} in {artifacts}", flush=True)
+    return 1 if failed else 0
+

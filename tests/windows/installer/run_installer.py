@@ -29,12 +29,10 @@ import argparse
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,7 +46,7 @@ from harness.processes import Processes  # noqa: E402
 from installation_checks import check_group_step, check_installed, check_removed  # noqa: E402
 from installed_system import INSTALL_DIR, System, dos_path  # noqa: E402
 from run_e2e import SUCCESS_PREFIX, Run  # noqa: E402
-from wine_session import WINE, Desktop, Failed, Wine, check, note  # noqa: E402
+from wine_session import WINE, Failed, Wine, check, note, run_session  # noqa: E402
 
 RUN_LIMIT = 240  # seconds for the scenarios; cleaning up comes after, within ctest's 300
 
@@ -252,51 +250,20 @@ def inside(args):
     artifacts = os.path.abspath(args.artifacts)
     work = tempfile.mkdtemp(prefix="vesperon-wine-msi-")
     processes = Processes(work)
-    desktop = wine = None
-    failed = True
-    started = time.monotonic()
+    packages = [Package(args.package, args.staging, args.version),
+                Package(args.upgrade, args.upgrade_staging, later_version(args.version))]
 
-    def out_of_time(_signal, _frame):
-        raise Failed(f"the run took more than {RUN_LIMIT} s")
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(RUN_LIMIT)
-    try:
-        packages = [Package(args.package, args.staging, args.version),
-                    Package(args.upgrade, args.upgrade_staging, later_version(args.version))]
-        desktop = Desktop(processes, work).start()
+    def start_wine(desktop):
         wine = Wine(processes, desktop, work, args.guard, os.path.join(args.windows_tree, "bin"))
         # A shortcut made by an installer would also become a menu entry in the private HOME.
         wine.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
-        wine.start()
+        return wine.start()
+
+    def run_scenarios(desktop, wine):
         run = Run(desktop, wine, work, artifacts)
         scenarios(run, System(wine, args.windows_tree), packages, args)
-        failed = False
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        if desktop and desktop.display:
-            try:
-                desktop.screenshot(os.path.join(artifacts, "failure.png"))
-            except Exception as error:
-                note(f"no failure screenshot: {error}")
-    finally:
-        signal.alarm(0)
-        if wine:
-            wine.stop()
-        processes.stop_all()
-        if desktop:
-            desktop.stop()
-        clock_log_path = os.path.join(work, "clock.log")
-        clock_log = open(clock_log_path).read() if os.path.exists(clock_log_path) else ""
-        for name in os.listdir(work):
-            if name.endswith((".log", ".out")):
-                shutil.copy(os.path.join(work, name), artifacts)
-        shutil.rmtree(work, ignore_errors=True)
-    if clock_log:
-        print(f"FAIL: a process of the wine session asked to set the clock:\n{clock_log}")
-        failed = True
-    print(f"{'FAILED' if failed else 'PASSED'} in {time.monotonic() - started:.1f} s; "
-          f"logs in {artifacts}", flush=True)
-    return 1 if failed else 0
+
+    return run_session(processes, work, artifacts, RUN_LIMIT, start_wine, run_scenarios)
 
 
 def main():
