@@ -7,7 +7,9 @@
 //   service_bench.exe [ROUNDS]    (run by bench/service-bench)
 #include "ClockHelperProtocol.h"
 #include "ClockHook.h"
+#include "HookedServiceControl.h"
 #include "ClockService.h"
+#include "EarliestTime.h"
 #include "SystemTime.h"
 
 #include <windows.h>
@@ -25,22 +27,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::wstring BesideThisProgram(const wchar_t* file) {
-  wchar_t path[MAX_PATH];
-  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  return folder.substr(0, folder.find_last_of(L'\\') + 1) + file;
-}
-
-bool WaitForState(SC_HANDLE service, DWORD state) {
-  for (int i = 0; i < 300; ++i) {
-    SERVICE_STATUS status{};
-    if (::QueryServiceStatus(service, &status) && status.dwCurrentState == state) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
-}
 
 // Milliseconds of each of `rounds` calls of `change`, after 5 unmeasured; -1 for a failed one.
 std::vector<double> Measure(int rounds, const std::function<bool()>& change) {
@@ -80,18 +66,8 @@ int main(int argc, char** argv) {
 
   wchar_t temp[MAX_PATH];
   ::GetTempPathW(MAX_PATH, temp);
-  const std::wstring command = L"\"" + BesideThisProgram(L"vesperon-settime-hooked.exe") +
-                               L"\" --hook-log " + temp + L"vesperon-service-bench.log";
-  const SC_HANDLE manager = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  const SC_HANDLE service =
-      manager == nullptr
-          ? nullptr
-          : ::CreateServiceW(manager, L"vesperon-settime", L"Vesperon clock", SERVICE_ALL_ACCESS,
-                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                             command.c_str(), nullptr, nullptr, nullptr,
-                             L"NT AUTHORITY\\LocalService", nullptr);
-  if (service == nullptr || !::StartServiceW(service, 0, nullptr) ||
-      !WaitForState(service, SERVICE_RUNNING)) {
+  hooked_service::Service service(std::wstring(temp) + L"vesperon-service-bench.log");
+  if (!service.Running()) {
     std::fprintf(stderr, "FATAL: the service did not start (error %lu)\n", ::GetLastError());
     return 1;
   }
@@ -99,8 +75,9 @@ int main(int argc, char** argv) {
   std::puts("| way | runs | median ms | 90th percentile ms | min ms | max ms |");
   std::puts("|---|---|---|---|---|---|");
   Print("through the service (connect to answer)", Measure(rounds, [] {
+          // A day after the build's: the earliest time the service sets is that day.
           return AskClockService(kClockServicePipe,
-                                 {{1'797'446'401, 0}, clock_helper::MomentNow()});
+                                 {{kEarliestUtcSeconds + 86'400, 0}, clock_helper::MomentNow()});
         }));
   const SYSTEMTIME local{2026, 12, 3, 16, 18, 40, 1, 0};
   Print("in this process (the token's privilege around SetLocalTime)",
@@ -108,28 +85,21 @@ int main(int argc, char** argv) {
 
   // At rest: a few seconds after the last change.
   std::this_thread::sleep_for(3s);
-  SERVICE_STATUS_PROCESS status{};
-  DWORD size = 0;
-  ::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                         sizeof status, &size);
+  const DWORD processId = service.ProcessId();
   const HANDLE process =
-      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, status.dwProcessId);
+      ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId);
   PROCESS_MEMORY_COUNTERS_EX memory{};
   if (process != nullptr &&
       ::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                              sizeof memory)) {
     std::printf("\nservice at rest (process %lu): working set %zu KiB, peak %zu KiB, "
                 "private bytes %zu KiB, pagefile %zu KiB\n",
-                status.dwProcessId, memory.WorkingSetSize / 1024,
-                memory.PeakWorkingSetSize / 1024, memory.PrivateUsage / 1024,
-                memory.PagefileUsage / 1024);
+                processId, memory.WorkingSetSize / 1024, memory.PeakWorkingSetSize / 1024,
+                memory.PrivateUsage / 1024, memory.PagefileUsage / 1024);
   }
   std::printf("changes the service's hook recorded: see its log; this process's: %zu\n",
               clock_hook::Calls().size());
 
-  SERVICE_STATUS stopped{};
-  ::ControlService(service, SERVICE_CONTROL_STOP, &stopped);
-  WaitForState(service, SERVICE_STOPPED);
-  ::DeleteService(service);
+  if (!service.StopAndRemove()) std::fputs("the service did not stop as asked\n", stderr);
   return 0;
 }
