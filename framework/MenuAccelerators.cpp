@@ -57,12 +57,12 @@ std::vector<std::string> WithAutomaticAccelerators(const std::vector<std::string
   // never take the one the program chose for another.
   std::set<char> taken;
   for (const std::string& caption : captions) {
-    if (caption == kMenuSeparatorCaption) continue;
+    if (IsMenuSeparator(caption)) continue;
     if (const std::optional<char> marked = MarkedAccelerator(caption))
       taken.insert(Folded(*marked));
   }
   for (std::string& caption : shown) {
-    if (caption == kMenuSeparatorCaption || MarkPosition(caption)) continue;
+    if (IsMenuSeparator(caption) || MarkPosition(caption)) continue;
     for (const std::size_t at : CandidatePositions(caption)) {
       if (taken.insert(Folded(caption[at])).second) {
         caption.insert(at, 1, '&');

@@ -7,12 +7,11 @@
 // characters pass through untouched.
 #pragma once
 
+#include "Menus.h"  // kMenuSeparatorCaption: a separator line gets no letter and takes none
+
 #include <optional>
 #include <string>
 #include <vector>
-
-// The separator line's caption: it gets no letter and takes none.
-inline constexpr char kMenuSeparatorCaption[] = "-";
 
 // The accelerator a caption marks with "&", as written (not folded to one case), or nothing
 // when it marks none. Only the first mark counts, as in the framework.

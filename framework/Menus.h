@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// An item whose caption is "-" is a separator line: it shows no text, is never chosen and takes
+// no accelerator letter. Each backend draws it as its toolkit's own separator.
+inline constexpr char kMenuSeparatorCaption[] = "-";
+inline bool IsMenuSeparator(const std::string& caption) {
+  return caption == kMenuSeparatorCaption;
+}
+
 class TMenuItem;
 using MenuItems = std::vector<std::unique_ptr<TMenuItem>>;
 
@@ -38,7 +45,7 @@ public:
   TMenuItem& operator=(const TMenuItem&) = delete;
 
   const std::string& Name() const;
-  std::string Caption() const;  // as stored, "&" included; "-" for a separator line
+  std::string Caption() const;  // as stored, "&" included; kMenuSeparatorCaption for a separator
   bool Enabled() const;
   void SetEnabled(bool enabled);  // a disabled item cannot be chosen
 

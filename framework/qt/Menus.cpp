@@ -20,7 +20,8 @@ const std::string& TMenuItem::Name() const { return native_->name; }
 // As the program set it: the letter the menu shows for it is not part of it.
 std::string TMenuItem::Caption() const {
   const QAction* action = native_->action;
-  return action->isSeparator() ? std::string("-") : FromQt(ProgramCaption(action));
+  return action->isSeparator() ? std::string(kMenuSeparatorCaption)
+                               : FromQt(ProgramCaption(action));
 }
 bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
@@ -49,9 +50,11 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
   auto native = std::make_unique<TMenuItem::Native>();
   native->name = description.name;
   MenuItems items;
-  if (description.items.empty()) {
+  if (IsMenuSeparator(description.caption)) {
+    native->action = new QAction(owner);  // no text: a style may draw a separator's text
+    native->action->setSeparator(true);
+  } else if (description.items.empty()) {
     native->action = new QAction(ToQt(description.caption), owner);
-    native->action->setSeparator(description.caption == "-");
   } else {
     auto* dropDown = new QMenu(ToQt(description.caption), owner);
     dropDown->setObjectName(ToQt(description.name));

@@ -46,8 +46,8 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
   native->position = position;
   const std::wstring text = Wide(shown);
   MenuItems items;
-  if (d.caption == kMenuSeparatorCaption) {
-    ::AppendMenuW(into, MF_SEPARATOR, 0, nullptr);
+  if (IsMenuSeparator(d.caption)) {
+    ::AppendMenuW(into, MF_SEPARATOR, 0, nullptr);  // a line, with no text
   } else if (d.items.empty()) {
     native->command = NewCommand();
     ::AppendMenuW(into, MF_STRING, native->command, text.c_str());

@@ -34,6 +34,7 @@ void ExpectShown(const QList<QAction*>& actions, const std::vector<ShownItem>& e
     const QAction* action = actions[static_cast<qsizetype>(i)];
     if (action->isSeparator()) {
       EXPECT_STREQ(expected[i].shown, "-") << i;
+      EXPECT_TRUE(action->text().isEmpty()) << i << ", lettered: " << action->text().toStdString();
       continue;
     }
     EXPECT_EQ(action->text().toStdString(), expected[i].shown) << i;

@@ -33,6 +33,19 @@ std::string MenuText(HMENU menu, UINT position) {
   return utf8;
 }
 
+// What the menu holds at the position: its type (MFT_*) and the length of its string.
+struct MenuItemKind {
+  UINT type;
+  UINT length;
+};
+MenuItemKind KindOf(HMENU menu, UINT position) {
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STRING;  // no buffer: the string's length comes back
+  if (!::GetMenuItemInfoW(menu, position, TRUE, &info)) return {~0u, ~0u};
+  return {info.fType, info.cch};
+}
+
 class FormTest : public ::testing::Test {
 protected:
   std::unique_ptr<TForm> form = std::make_unique<TForm>(ProgramFormDescription());
@@ -224,6 +237,24 @@ TEST_F(FormTest, EveryMenuShowsItsLettersAndKeepsItsCaptions) {
   EXPECT_EQ(form->MenuItem("Open1")->Caption(), "Open");
   EXPECT_EQ(form->MenuItem("N1")->Caption(), "-");
   EXPECT_EQ(form->MenuItem("Synchronizeit2")->Caption(), "&Synchronize it !");
+}
+
+TEST_F(FormTest, SeparatorsAreLinesWithNoText) {
+  struct Case {
+    const char* where;
+    HMENU menu;
+    UINT position;
+  };
+  const Case cases[] = {
+      {"the menu bar's drop-down", ::GetSubMenu(NativeMenuBar(*form->MainMenu()), 0), 1},
+      {"the icon's menu", NativeMenu(*form->PopupMenu("pop_task")), 2},
+  };
+  for (const Case& c : cases) {
+    const MenuItemKind kind = KindOf(c.menu, c.position);
+    EXPECT_EQ(kind.type & MFT_SEPARATOR, static_cast<UINT>(MFT_SEPARATOR)) << c.where;
+    EXPECT_EQ(kind.length, 0u) << c.where << ": a separator has no string";
+    EXPECT_EQ(MenuText(c.menu, c.position), "") << c.where;
+  }
 }
 
 class Clicks : public TObject {
