@@ -57,7 +57,10 @@ inline constexpr std::uint32_t NOTIFYICONDATA_V1_SIZE = 88;
 // NIM_DELETE removes it (false if there is none). An icon also goes when its window is destroyed.
 // Where the desktop has no notification area yet, NIM_ADD still succeeds: the icon waits, and
 // shows when one appears (an X11 tray, or a StatusNotifierItem host on the session bus), within
-// about a quarter of a second. Nothing else changes then; the window stays as it is.
+// about a quarter of a second; an X11 tray that appears alone is taken after a second without a
+// host, so that where both come together the icon is a StatusNotifierItem. Nothing else changes
+// then; the window stays as it is. Whatever came first, the icon is of the kind Qt made, and a
+// StatusNotifierItem always has its menu (Shell_NotifyIconMenu) and its activations.
 bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data);
 #endif
 

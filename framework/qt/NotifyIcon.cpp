@@ -11,6 +11,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -85,13 +86,18 @@ bool XEmbedTrayRunning() {
 void AttachWaitingIcons(NotificationArea area);
 
 // Qt decides once per process, when its first tray icon is made, whether icons go over D-Bus or
-// into an X11 tray, and never again; and the X11 icon it makes where neither exists listens for
-// a tray through a signal that only its X11 backend has (on Wayland it warns "No such signal
-// QPlatformNativeInterface::systemTrayWindowChanged" and the icon never comes). So no Qt icon
-// is made before a notification area exists. Until then this watch looks for one: a
+// into an X11 tray, and never again: over D-Bus when a StatusNotifierWatcher with a registered
+// host is on the session bus at that moment. And the X11 icon it makes where neither exists
+// listens for a tray through a signal that only its X11 backend has (on Wayland it warns "No such
+// signal QPlatformNativeInterface::systemTrayWindowChanged" and the icon never comes). So no Qt
+// icon is made before a notification area exists. Until then this watch looks for one: a
 // StatusNotifierWatcher registering on the session bus (announced by the bus) and a host
 // registering with it (asked without waiting), and an X11 tray taking its selection (one round
-// trip a tick). It runs only while an icon waits.
+// trip a tick). A desktop may bring both at about the same moment (GNOME's AppIndicator extension
+// takes the X11 selection as it registers its watcher): an X11 tray seen alone is taken only once
+// it has stayed alone for a settling time, so that the D-Bus item, which draws the menu the
+// desktop's own way, is made when both come. Whatever this watch saw, the icon then follows the
+// kind Qt made (KindMade). It runs only while an icon waits.
 class AreaWatch : public QObject {
 public:
   static AreaWatch& Instance() {
@@ -120,8 +126,14 @@ private:
   }
 
   void Tick() {
-    if (XEmbedTrayRunning()) return Found(NotificationArea::XEmbed);
-    if (busWatch_ != nullptr && watcherSeen_) AskHost();  // a watcher whose host comes later
+    if (!XEmbedTrayRunning()) {
+      trayAlone_.invalidate();
+    } else if (!trayAlone_.isValid()) {
+      trayAlone_.start();
+    } else if (trayAlone_.hasExpired(kSettleMs)) {
+      return Found(NotificationArea::XEmbed);
+    }
+    if (busWatch_ != nullptr) AskHost();  // a watcher, or its host, that comes later
   }
 
   // Asks the watcher whether a host has registered; the answer arrives as a reply, later.
@@ -139,21 +151,25 @@ private:
       asking_ = false;
       const QDBusPendingReply<QDBusVariant> reply = *done;
       if (reply.isError()) return;  // no watcher (yet)
-      watcherSeen_ = true;
-      if (reply.value().variant().toBool()) Found(NotificationArea::StatusNotifier);
+      if (reply.value().variant().toBool() && tick_.isActive())
+        Found(NotificationArea::StatusNotifier);
     });
   }
 
   void Found(NotificationArea area) {
     tick_.stop();
-    watcherSeen_ = false;
+    trayAlone_.invalidate();
     AttachWaitingIcons(area);
   }
+
+  // How long an X11 tray must be the only notification area before the icon goes into it, in
+  // milliseconds: the other kind, coming with it, is then on the bus too.
+  static constexpr qint64 kSettleMs = 1000;
 
   QTimer tick_;
   QDBusServiceWatcher* busWatch_ = nullptr;
   bool asking_ = false;
-  bool watcherSeen_ = false;
+  QElapsedTimer trayAlone_;  // since the X11 tray was seen with no host; invalid otherwise
 };
 
 // One icon: what the record asked for, the Qt icon once a notification area exists, and what
@@ -226,14 +242,32 @@ void NotifyIconEntry::Update(const NOTIFYICONDATA& data) {
   if (data.uFlags & NIF_TIP) icon_->setToolTip(tip_);
 }
 
+// The kind of icon Qt made, once it is shown: its X11 icon keeps a watch of its own for the X11
+// tray (QSystemTrayWatcher, a child of the icon); its D-Bus item has none.
+NotificationArea KindMade(const QSystemTrayIcon& icon) {
+  for (const QObject* child : icon.children())
+    if (std::strcmp(child->metaObject()->className(), "QSystemTrayWatcher") == 0)
+      return NotificationArea::XEmbed;
+  return NotificationArea::StatusNotifier;
+}
+
 void NotifyIconEntry::Attach(NotificationArea area) {
-  area_ = area;
   icon_ = new QSystemTrayIcon(this);
   connect(icon_, &QSystemTrayIcon::activated, this, &NotifyIconEntry::Activated);
   if (picture_ != nullptr) icon_->setIcon(NativeIcon(picture_));
   icon_->setToolTip(tip_);
-  if (menu_ != nullptr && area_ == NotificationArea::StatusNotifier) ExportMenu();
+  // A D-Bus item registers with the menu it has when it is shown, and the kind Qt made is known
+  // only then: the menu goes with it, and is taken back from an X11 icon, whose menu the program
+  // opens itself. No event is handled in between.
+  if (menu_ != nullptr) icon_->setContextMenu(NativeMenu(*menu_));
   icon_->show();
+  // A kind set by a test is taken as it is; otherwise what Qt made, whatever the watch saw.
+  area_ = Override() ? area : KindMade(*icon_);
+  if (menu_ == nullptr) return;
+  if (area_ == NotificationArea::StatusNotifier)
+    ExportMenu();
+  else
+    icon_->setContextMenu(nullptr);
 }
 
 void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {

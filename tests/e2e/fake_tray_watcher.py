@@ -3,7 +3,12 @@ register their icons over D-Bus instead of docking into an X11 notification area
 
 Prints "ready" once it owns its name, then "registered <bus name> <object path>" for each
 item that registers. Runs until stopped.
+
+With --host-after N, its host registers only after N readings of its properties, each of which
+answers IsStatusNotifierHostRegistered (printed as "host asked <count> <answer>"): a host that
+comes between a program's question and its toolkit's.
 """
+import argparse
 import sys
 
 import dbus
@@ -40,9 +45,11 @@ INTROSPECTION = """<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Intro
 
 
 class Watcher(dbus.service.Object):
-    def __init__(self, bus):
+    def __init__(self, bus, host_after):
         super().__init__(bus, "/StatusNotifierWatcher")
         self.items = []
+        self.host_after = host_after
+        self.host_asked = 0
 
     @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
     def RegisterStatusNotifierItem(self, service, sender=None):
@@ -69,19 +76,28 @@ class Watcher(dbus.service.Object):
     def Get(self, interface, prop):
         return self.GetAll(interface)[prop]
 
+    def host_registered(self):
+        self.host_asked += 1
+        answer = self.host_asked > self.host_after
+        print(f"host asked {self.host_asked} {answer}", flush=True)
+        return answer
+
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="s", out_signature="a{sv}")
     def GetAll(self, interface):
         return {
             "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(self.host_registered()),
             "ProtocolVersion": dbus.Int32(0),
         }
 
 
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host-after", type=int, default=0)
+    args = parser.parse_args()
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
-    watcher = Watcher(bus)
+    watcher = Watcher(bus, args.host_after)
     name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
     print("ready", flush=True)
     GLib.MainLoop().run()

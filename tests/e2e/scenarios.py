@@ -632,21 +632,35 @@ def scenario_11_dbus_tray(session):
     session.close_menu(program, menu)
     # Hosts that draw the menu themselves read it from the exported menu object.
     menu_path = str(props.Get("org.kde.StatusNotifierItem", "Menu"))
+    items = exported_menu(bus, name, menu_path)
+    session.note(f"exported menu at {menu_path}: {items}")
+    check_exported_menu(session, items, "the exported menu")
+    session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
+
+
+def exported_menu(bus, name, menu_path):
+    """The items of the menu the item exports, as (label, enabled, type) in order."""
+    import dbus
     exported = dbus.Interface(bus.get_object(name, menu_path), "com.canonical.dbusmenu")
     _, (_, _, children) = exported.GetLayout(dbus.Int32(0), dbus.Int32(-1),
                                               dbus.Array([], signature="s"))
-    items = [(str(p.get("label", "")), bool(p.get("enabled", True)), str(p.get("type", "")))
-             for _, p, _ in children]
-    session.note(f"exported menu at {menu_path}: {items}")
+    return [(str(p.get("label", "")), bool(p.get("enabled", True)), str(p.get("type", "")))
+            for _, p, _ in children]
+
+
+def check_exported_menu(session, items, where):
     # The menu protocol marks an access key with "_": a host that draws the menu itself shows
     # the letters our own menu shows.
     marked = [label for label, _, kind in items if kind != "separator"]
     labels = [label.replace("&", "").replace("_", "") for label in marked]
     session.check(labels == ["Open", "Synchronize !", "Exit"],
-                  f"the exported menu holds Open, Synchronize !, Exit ({labels})")
+                  f"{where} holds Open, Synchronize !, Exit ({labels})")
     session.check(marked == ["_Open", "_Synchronize !", "_Exit"],
-                  f"its items carry the letters O, S and E ({marked})")
-    session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
+                  f"{where}: its items carry the letters O, S and E ({marked})")
+    kinds = [kind for _, _, kind in items]
+    separators = [label for label, _, kind in items if kind == "separator"]
+    session.check(kinds == ["", "", "separator", ""] and separators == [""],
+                  f"{where}: one separator, before Exit, with no label ({items})")
 
 
 def scenario_12_signals(session):
@@ -881,6 +895,205 @@ def scenario_15_sni_host(session):
 scenario_15_sni_host.without_tray = True
 
 
+# --- both kinds of notification area -------------------------------------------------------------
+
+SNI = "org.kde.StatusNotifierItem"
+
+
+class BothAreas:
+    """An X11 tray (trayer) and a StatusNotifierWatcher with its host (the fake watcher) on one
+    desktop, each started and stopped on its own, as a desktop shell brings and takes them."""
+
+    def __init__(self, session):
+        self.session = session
+        self.tray = None
+        self.watcher = None
+        self.read = None
+        self.watchers = 0
+
+    def start_tray(self):
+        self.tray = self.session.processes.start(
+            "trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                       "--height", "24"], env=self.session.desktop.base_env())
+
+    def wait_tray(self):
+        wait_for(lambda: self.session.desktop.x.selection_owner("_NET_SYSTEM_TRAY_S0"), 10.0,
+                 "the X11 tray to take its selection")
+
+    def start_watcher(self, host_after=0):
+        self.watchers += 1
+        out_path = os.path.join(self.session.run_dir, f"both-watcher-{self.watchers}.out")
+        with open(out_path, "wb") as out:
+            self.watcher = self.session.processes.start(
+                "both-watcher", [sys.executable, os.path.join(
+                    os.path.dirname(os.path.abspath(__file__)), "fake_tray_watcher.py"),
+                    "--host-after", str(host_after)],
+                env=self.session.desktop.base_env(), stdout=out)
+        self.read = lambda: open(out_path).read().split("\n")
+
+    def wait_watcher(self):
+        wait_for(lambda: "ready" in self.read(), 10.0, "the watcher to own its name")
+
+    def stop_watcher(self):
+        self.session.processes.stop(self.watcher)
+        wait_for(lambda: not self.session.desktop.bus_has_owner("org.kde.StatusNotifierWatcher"),
+                 10.0, "the watcher to leave the bus")
+        self.watcher = None
+
+    def stop_tray(self):
+        self.session.processes.stop(self.tray)
+        wait_for(lambda: not self.session.desktop.x.selection_owner("_NET_SYSTEM_TRAY_S0"), 10.0,
+                 "the X11 tray to go")
+        self.tray = None
+
+    def stop(self):
+        if self.watcher is not None:
+            self.stop_watcher()
+        if self.tray is not None:
+            self.stop_tray()
+
+    def host_answers(self):
+        """The watcher's answers, in order, to whether its host has registered."""
+        return [line.split()[3] == "True" for line in self.read() if line.startswith("host asked")]
+
+    def item(self, program, timeout=10.0):
+        """The program's item, once it has registered with the current watcher."""
+        line = wait_for(lambda: next((l for l in self.read() if l.startswith("registered")),
+                                     None), timeout, "the icon to register with the watcher")
+        _, name, path = line.split()
+        owner = self.session.desktop.bus_unix_pid(name)
+        self.session.check(owner == program.pid,
+                           f"the item {name}{path} is the program's (pid {owner})")
+        return name, path
+
+
+# How the two kinds come: the X11 tray first (GNOME's extension takes its selection as it
+# registers its watcher), the watcher first, or both at once.
+def _tray_then_watcher(areas):
+    areas.start_tray()
+    areas.wait_tray()
+    areas.start_watcher()
+    areas.wait_watcher()
+
+
+def _watcher_then_tray(areas):
+    areas.start_watcher()
+    areas.wait_watcher()
+    areas.start_tray()
+    areas.wait_tray()
+
+
+def _together(areas):
+    areas.start_tray()
+    areas.start_watcher()
+    areas.wait_tray()
+    areas.wait_watcher()
+
+
+START_ORDERS = [("tray-then-watcher", _tray_then_watcher),
+                ("watcher-then-tray", _watcher_then_tray),
+                ("together", _together)]
+
+
+def _hide(session, program):
+    window = program.main_window()
+    if window is not None and not program.is_hidden(window):
+        session.desktop.xdotool("windowminimize", window.id)
+        wait_for(lambda: program.stays_hidden(window, 0.3), 10.0, "the window to hide")
+
+
+def _check_item_works(session, program, name, path, where):
+    """What a host gets from the item: its exported menu and an activation that shows the
+    window; no X11 icon besides."""
+    import dbus
+    bus = dbus.bus.BusConnection(session.desktop.bus_address)
+    props = dbus.Interface(bus.get_object(name, path), dbus.PROPERTIES_IFACE)
+    menu_path = str(props.Get(SNI, "Menu"))
+    session.check(menu_path not in ("", "/", "/NO_DBUSMENU"),
+                  f"{where}: the item's Menu is an exported menu ({menu_path})")
+    check_exported_menu(session, exported_menu(bus, name, menu_path), f"{where}: its menu")
+    session.check(stays(lambda: program.tray_icon() is None, 0.5),
+                  f"{where}: no X11 icon was docked besides")
+    _hide(session, program)
+    dbus.Interface(bus.get_object(name, path), SNI).Activate(dbus.Int32(600), dbus.Int32(10))
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: program.is_shown_normal(window), 10.0, f"{where}: Activate to show it")
+    session.check(True, f"{where}: Activate on the item showed the window")
+    bus.close()
+
+
+RUNS_PER_ORDER = 4
+
+
+def scenario_16_both_areas(session):
+    """An X11 tray and a StatusNotifierItem host on one desktop, in every start order: the
+    program started before both (a login) makes a D-Bus item that exports its menu and answers
+    Activate, RUNS_PER_ORDER times per order; started after the watcher, the same. With the
+    host gone and the X11 tray left, the item stays, and when a host comes back it registers
+    again with its menu. A host that registers after the program saw the X11 tray alone, but
+    before Qt made the icon, gets the same item."""
+    session.write_server_list(rows_without_servers(session))
+    runs = 0
+    for order, bring in START_ORDERS:
+        for run in range(1, RUNS_PER_ORDER + 1):
+            where = f"{order} {run}"
+            program, _ = _started_without_tray(session)
+            areas = BothAreas(session)
+            bring(areas)
+            name, path = areas.item(program)
+            _check_item_works(session, program, name, path, where)
+            session.check(session.processes.stop(program.proc) == 0,
+                          f"{where}: the program ended with status 0")
+            areas.stop()
+            runs += 1
+    session.note(f"{runs} starts before both areas came: the item, its menu and Activate "
+                 "worked in every one")
+
+    areas = BothAreas(session)
+    areas.start_watcher()
+    areas.wait_watcher()
+    program = session.start_program()
+    name, path = areas.item(program)
+    areas.start_tray()
+    areas.wait_tray()
+    _check_item_works(session, program, name, path, "started after the watcher")
+
+    areas.stop_watcher()
+    session.check(stays(lambda: not program.ended() and program.tray_icon() is None, 0.8),
+                  "the host gone, the X11 tray left: the program runs on with its item")
+    session.shot("host-gone")
+    areas.start_watcher()
+    areas.wait_watcher()
+    name, path = areas.item(program)
+    _check_item_works(session, program, name, path, "the host back")
+    session.check(session.processes.stop(program.proc) == 0, "the program ended with status 0")
+    areas.stop()
+
+    # The host registers while the program starts, with the X11 tray already there: the program
+    # asks twice (the window's first showing, the icon's adding), then Qt, as it makes the icon.
+    for host_after, where in HOST_AFTER:
+        areas = BothAreas(session)
+        areas.start_tray()
+        areas.wait_tray()
+        areas.start_watcher(host_after=host_after)
+        areas.wait_watcher()
+        program = session.start_program()
+        name, path = areas.item(program)
+        session.note(f"{where}: the watcher answered {areas.host_answers()}")
+        _check_item_works(session, program, name, path, where)
+        session.check(session.processes.stop(program.proc) == 0,
+                      f"{where}: the program ended with status 0")
+        areas.stop()
+
+
+HOST_AFTER = [(1, "the host seen as the icon is added"),
+              (2, "the host seen by Qt alone, after the program saw the X11 tray alone")]
+
+
+# The desktop's notification areas are the test's own: the window manager runs without a tray.
+scenario_16_both_areas.without_tray = True
+
+
 SCENARIOS = {
     1: ("start", scenario_01_start),
     2: ("double-click", scenario_02_double_click),
@@ -897,4 +1110,5 @@ SCENARIOS = {
     13: ("accelerators", scenario_13_accelerators),
     14: ("late-tray", scenario_14_late_tray),
     15: ("sni-host", scenario_15_sni_host),
+    16: ("both-areas", scenario_16_both_areas),
 }
