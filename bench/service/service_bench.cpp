@@ -57,10 +57,7 @@ void Print(const char* way, std::vector<double> times) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook is not in place\n", stderr);
-    return 2;
-  }
+  if (!clock_hook::Install()) return 2;
   clock_hook::AnswerSuccess(true);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
 

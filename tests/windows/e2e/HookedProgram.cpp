@@ -11,12 +11,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
-               "import table.\n",
-               stderr);
-    return 2;
-  }
+  if (!clock_hook::Install()) return 2;
   const char* log = std::getenv("VESPERON_HOOK_LOG");
   if (log == nullptr || !clock_hook::LogCallsTo(log)) {
     std::fputs("FATAL: VESPERON_HOOK_LOG names no file the hook can write.\n", stderr);

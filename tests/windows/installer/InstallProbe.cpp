@@ -152,12 +152,7 @@ int AskService() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
-               "import table.\n",
-               stderr);
-    return 2;
-  }
+  if (!clock_hook::Install()) return 2;
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "service" && argc == 3) return Service(argv[2]);
   if (command == "shortcut" && argc == 3) return Shortcut(argv[2]);

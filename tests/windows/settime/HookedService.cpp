@@ -12,12 +12,7 @@
 #include <string>
 
 int wmain(int argc, wchar_t** argv) {
-  if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
-               "import table.\n",
-               stderr);
-    return 2;
-  }
+  if (!clock_hook::Install()) return 2;
   if (argc != 3 || std::wcscmp(argv[1], L"--hook-log") != 0) {
     std::fputs("usage: vesperon-settime-hooked.exe --hook-log PATH\n", stderr);
     return 2;

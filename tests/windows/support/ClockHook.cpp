@@ -122,6 +122,10 @@ bool Install() {
                                 &originalZoneCall);
   // Through the table, as the code under test calls it: the hook must answer.
   installed = local && utc && zone && originalZoneCall != nullptr;
+  if (!installed)
+    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
+               "import table.\n",
+               stderr);
   return installed;
 }
 

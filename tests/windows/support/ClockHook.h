@@ -20,8 +20,8 @@ struct SetLocalTimeCall {
 };
 
 // Patches the import table of the program's own module: SetLocalTime, SetSystemTime and
-// GetTimeZoneInformation. True when all three entries now point at the hooks; a test program
-// that gets false must not run.
+// GetTimeZoneInformation. True when all three entries now point at the hooks; false, said on
+// the standard error, otherwise: a program that gets false must not run.
 bool Install();
 bool Installed();
 

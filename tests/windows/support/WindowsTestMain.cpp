@@ -4,15 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
-  if (!clock_hook::Install()) {
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
-               "import table.\n",
-               stderr);
-    return 2;
-  }
+  if (!clock_hook::Install()) return 2;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
