@@ -24,6 +24,13 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}" >/dev/null
 }
 
+# make_desktop_root NAME: the Debian 12 root of tests/desktops/NAME.packages, made once per
+# machine (tests/desktops/make-root.sh) before ctest runs, so no test's time limit includes it.
+make_desktop_root() {
+  local desktops=$VESPERON_ROOT/tests/desktops
+  "$desktops/make-root.sh" "$1" "$desktops/$1.packages" >/dev/null
+}
+
 configure_and_build() {
   cmake -S "$VESPERON_ROOT" -B "$VESPERON_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$VESPERON_BUILD" -j"$(nproc)"
