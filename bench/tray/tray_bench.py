@@ -27,6 +27,9 @@ from Xlib import X, display as xdisplay
 
 SETTLE_S = float(os.environ.get("TRAY_BENCH_SETTLE", 10.0))   # RSS is read this long after the start
 CPU_S = float(os.environ.get("TRAY_BENCH_CPU", 60.0))     # CPU is measured over this long, after the settling time
+# The end-to-end tests' private session bus: no service folders, so nothing starts on it.
+SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                  "tests", "e2e", "harness", "session-bus.conf")
 
 
 def wait_for(condition, limit, step=0.005):
@@ -47,7 +50,8 @@ class Desktop:
         os.makedirs(home, exist_ok=True)
         self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                         XDG_RUNTIME_DIR=work)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+        bus = subprocess.Popen(["dbus-daemon", f"--config-file={SESSION_BUS_CONFIG}",
+                                "--nofork", "--print-address=1",
                                 f"--address=unix:path={work}/bus"], stdout=subprocess.PIPE,
                                text=True, env=self.env)
         self.processes.append(bus)

@@ -7,6 +7,10 @@ from . import a11y
 from .poll import wait_for
 from .xwin import XServer
 
+# Every test's private session bus: no service folders, so nothing the test does not start
+# itself runs on it (a desktop's own daemons included: the test starts those it needs).
+SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "session-bus.conf")
+
 WINDOW_MANAGERS = {
     # argv, and how long the tray may take to appear (fluxbox writes its config on a fresh HOME)
     "icewm": (["icewm"], 15.0),
@@ -16,7 +20,8 @@ WINDOW_MANAGERS = {
 
 class Desktop:
     def __init__(self, processes, run_dir, wm, tray=True):
-        if wm not in WINDOW_MANAGERS:
+        # wm None: no window manager is started; the test brings a desktop's own shell.
+        if wm is not None and wm not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {wm!r}")
         self.processes = processes
         self.run_dir = run_dir
@@ -55,7 +60,8 @@ class Desktop:
         self._start_x()
         self._start_session_bus()
         self._start_accessibility_bus()
-        self._start_window_manager()
+        if self.wm is not None:
+            self._start_window_manager()
         self.a11y = a11y.Reader(self.processes, self.base_env())
         return self
 
@@ -73,7 +79,7 @@ class Desktop:
         socket_path = os.path.join(self.run_dir, "session-bus")
         read_end, write_end = os.pipe()
         self.processes.start("session-bus", [
-            "dbus-daemon", "--session", "--nofork", "--nosyslog",
+            "dbus-daemon", f"--config-file={SESSION_BUS_CONFIG}", "--nofork", "--nosyslog",
             f"--address=unix:path={socket_path}", f"--print-address={write_end}"],
             env=self.base_env(), pass_fds=(write_end,))
         os.close(write_end)
