@@ -1,0 +1,153 @@
+"""A desktop's programs run inside its Debian 12 root (made by make-root.sh), on the test's own
+X display and session bus.
+
+One holder process makes the session's namespaces and keeps them while the test runs:
+  - a mount namespace where the root is read-only (the cached root stays as it was made), with
+    /proc, /dev and /sys, a /tmp and /run of its own (tmpfs), the X socket folder, and the
+    test's run folder bind-mounted at the same path as outside, so the session bus socket,
+    HOME and XDG_RUNTIME_DIR have one name on both sides;
+  - a network namespace with loopback alone: nothing in the root reaches a network.
+Each program of the desktop enters both namespaces (nsenter), is chrooted into the root and
+runs without CAP_SYS_TIME in its bounding set, so neither it nor anything it starts can set
+the clock. The program under test is not one of them: it runs outside, as built, and talks to
+the desktop over the X socket and the session bus, both files in the shared folders.
+"""
+import os
+import subprocess
+
+from harness.poll import wait_for
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKE_ROOT = os.path.join(HERE, "make-root.sh")
+X_SOCKETS = "/tmp/.X11-unix"
+SYSTEM_BUS_SOCKET = "/run/dbus/system_bus_socket"
+NO_CLOCK = ["setpriv", "--bounding-set", "-sys_time", "--"]
+
+# What the holder does in its new namespaces before it waits: $1 is the root, $2 the run folder.
+# The bounded sleep outlives any test; the test ends the holder by its pid.
+HOLDER_SCRIPT = r"""
+set -e
+root=$1 run=$2
+mount --bind "$root" "$root"
+mount -o remount,bind,ro "$root"
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount --bind /sys "$root/sys"
+mount -o remount,bind,ro "$root/sys"
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+mount -t tmpfs -o mode=755 tmpfs "$root/run"
+mkdir -p "$root$run" "$root/tmp/.X11-unix" "$root/run/dbus"
+mount --bind "$run" "$root$run"
+mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+ip link set lo up
+echo ready
+exec sleep 86400
+"""
+
+
+def make_root(name):
+    """The path of the root of tests/desktops/NAME.packages, made first if it is missing."""
+    packages = os.path.join(HERE, f"{name}.packages")
+    result = subprocess.run(["bash", MAKE_ROOT, name, packages], capture_output=True,
+                            text=True, timeout=1800)
+    if result.returncode != 0:
+        raise AssertionError(f"make-root.sh {name} failed: {result.stderr.strip()}")
+    return result.stdout.strip().splitlines()[-1]
+
+
+class RootSession:
+    """The namespaces of one desktop session in `root`, sharing `run_dir` with the test."""
+
+    def __init__(self, processes, root, run_dir):
+        self.processes = processes
+        self.root = root
+        self.run_dir = os.path.realpath(run_dir)
+        self.holder = None
+        self.system_bus = None
+
+    def start(self):
+        out_path = os.path.join(self.run_dir, "root-holder.out")
+        with open(out_path, "wb") as out:
+            self.holder = self.processes.start(
+                "root-holder", NO_CLOCK + ["unshare", "--mount", "--net", "--propagation",
+                                           "private", "--", "sh", "-c", HOLDER_SCRIPT, "sh",
+                                           self.root, self.run_dir], stdout=out)
+
+        def ready():
+            if self.holder.poll() is not None:
+                raise AssertionError("the root's namespaces could not be made: see "
+                                     "root-holder.log")
+            with open(out_path) as out:
+                return out.read().strip() == "ready"
+        wait_for(ready, 10.0, "the root session's namespaces")
+        return self
+
+    def argv(self, argv, env, cwd="/"):
+        """argv as run inside the root: in the holder's namespaces, chrooted, without the right
+        to set the clock, with exactly env and the folder cwd (a path inside the root)."""
+        return (["nsenter", f"--target={self.holder.pid}", "--mount", "--net", "--"] + NO_CLOCK +
+                ["chroot", self.root, "/usr/bin/env", "-i", f"--chdir={cwd}"] +
+                [f"{key}={value}" for key, value in sorted(env.items())] + list(argv))
+
+    def start_process(self, name, argv, env, cwd="/", stdout=None):
+        """A daemon inside the root, one of the test's children (nsenter and chroot exec, so
+        the child's pid is the daemon's own)."""
+        return self.processes.start(name, self.argv(argv, env, cwd), stdout=stdout)
+
+    def run(self, argv, env, timeout=30, cwd="/"):
+        """Runs a command inside the root to its end; returns its CompletedProcess."""
+        return subprocess.run(self.argv(argv, env, cwd), capture_output=True, text=True,
+                              timeout=timeout)
+
+    def start_system_bus(self, env):
+        """A system bus inside the root, with a configuration of the test's own: no service
+        folders (nothing is started on it) and no user switch."""
+        config = os.path.join(self.run_dir, "system-bus.conf")
+        with open(config, "w") as out:
+            out.write(SYSTEM_BUS_CONFIG.format(socket=SYSTEM_BUS_SOCKET))
+        self.system_bus = self.start_process(
+            "system-bus", ["dbus-daemon", f"--config-file={config}", "--nofork", "--nosyslog"],
+            env)
+        socket = self.root_path(SYSTEM_BUS_SOCKET)
+        wait_for(lambda: self._in_namespace_exists(SYSTEM_BUS_SOCKET), 10.0,
+                 f"the root's system bus at {socket}")
+
+    def _in_namespace_exists(self, path):
+        if self.system_bus.poll() is not None:
+            raise AssertionError("the root's system bus ended: see system-bus.log")
+        result = subprocess.run(["nsenter", f"--target={self.holder.pid}", "--mount", "--",
+                                 "test", "-S", self.root_path(path)], timeout=5)
+        return result.returncode == 0
+
+    def root_path(self, path):
+        """Where a path inside the root is, seen from the holder's mount namespace."""
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def stop(self):
+        """Ends the system bus and the holder; the mounts end with the last process inside."""
+        for proc in (self.system_bus, self.holder):
+            if proc is not None:
+                self.processes.stop(proc)
+        self.system_bus = self.holder = None
+
+
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+"""
