@@ -1,0 +1,220 @@
+"""KDE Plasma 5.27 on a test's private X display and session bus: kwin_x11, kded5 (whose module
+is the StatusNotifierWatcher), plasmashell (the panel, whose system tray is the host) and
+xembedsniproxy (the X11 notification area a Plasma session has besides), each started by the
+test inside the Plasma root (rootsession.py), since the bus starts nothing. The program under
+test runs outside the root, as built, on the same display and bus."""
+import os
+import re
+import signal
+import subprocess
+
+from harness.desktop import Desktop
+from harness.poll import wait_for
+from rootsession import RootSession
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+LIBEXEC = "/usr/lib/x86_64-linux-gnu/libexec"
+
+# What a Plasma login sets for the session's programs; kded5 loads its watcher module only in a
+# full session.
+SESSION_ENV = {
+    "KDE_FULL_SESSION": "true",
+    "KDE_SESSION_VERSION": "5",
+    "XDG_CURRENT_DESKTOP": "KDE",
+    "XDG_SESSION_TYPE": "x11",
+}
+
+
+class PlasmaDesktop(Desktop):
+    """Xvfb, the session bus and the accessibility bus, with no window manager: Plasma brings
+    its own. Every process on it, the program's included, gets the session's variables."""
+
+    def __init__(self, processes, run_dir):
+        super().__init__(processes, run_dir, None, tray=False)
+
+    def base_env(self):
+        return {**super().base_env(), **SESSION_ENV, "QT_QPA_PLATFORM": "xcb"}
+
+
+def _bus_name(name):
+    return lambda shell: shell.desktop.bus_has_owner(name)
+
+
+def _panel_ready(shell):
+    return (shell.desktop.bus_has_owner("org.kde.plasmashell") and shell.host_registered()
+            and shell.panel() is not None)
+
+
+def _x11_tray(shell):
+    return shell.desktop.x.selection_owner("_NET_SYSTEM_TRAY_S0")
+
+
+# The session's daemons in the order a login brings them up: (name, argv, ready, what).
+DAEMONS = [
+    ("kglobalaccel", ["kglobalaccel5"], _bus_name("org.kde.kglobalaccel"), "kglobalaccel5"),
+    ("kactivitymanagerd", [f"{LIBEXEC}/kactivitymanagerd"],
+     _bus_name("org.kde.ActivityManager"), "the activity manager"),
+    ("kwin", ["kwin_x11"], _bus_name("org.kde.KWin"), "kwin_x11"),
+    ("kded", ["kded5"], _bus_name(WATCHER), "kded5's StatusNotifierWatcher"),
+    ("plasmashell", ["plasmashell", "--no-respawn"], _panel_ready,
+     "plasmashell's panel with its system tray registered as the host"),
+    ("xembedsniproxy", ["xembedsniproxy"], _x11_tray, "xembedsniproxy's X11 notification area"),
+]
+DAEMON_NAMES = [name for name, *_ in DAEMONS]
+START_LIMIT = 45.0  # seconds for one daemon to be ready (plasmashell's first start writes its
+                    # configuration on a fresh HOME)
+
+
+class PlasmaShell:
+    """The Plasma session's daemons inside the root, started and stopped by the test."""
+
+    def __init__(self, desktop, processes, root_path):
+        self.desktop = desktop
+        self.processes = processes
+        self.root = RootSession(processes, root_path, desktop.run_dir)
+        self.daemons = {}  # name -> Popen
+        self.started = 0
+
+    def start(self, names=DAEMON_NAMES):
+        if self.root.holder is None:
+            self.root.start()
+        for name in names:
+            self.start_daemon(name)
+        return self
+
+    def start_daemon(self, name):
+        _, argv, ready, what = next(daemon for daemon in DAEMONS if daemon[0] == name)
+        self.started += 1
+        proc = self.root.start_process(f"{name}-{self.started}", argv, self.desktop.base_env(),
+                                       cwd=self.desktop.home)
+        self.daemons[name] = proc
+
+        def up():
+            if proc.poll() is not None:
+                raise AssertionError(f"{name} ended with status {proc.returncode}")
+            return ready(self)
+        wait_for(up, START_LIMIT, what, interval=0.1)
+
+    def kill_daemon(self, name):
+        """Kills a daemon (SIGKILL, as a crash ends it) and waits for its end."""
+        proc = self.daemons.pop(name)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=10)
+        self.processes.stop(proc)  # forgets it
+
+    def stop(self):
+        """Ends the daemons in reverse order, then what they started in the root, then the
+        root's namespaces."""
+        for name in reversed(DAEMON_NAMES):
+            if name in self.daemons:
+                self.processes.stop(self.daemons.pop(name))
+        if self.root.holder is not None:
+            self._end_strays()
+            self.root.stop()
+
+    def _end_strays(self):
+        """Processes the daemons started in the root (KIO workers, ...) that outlived them:
+        every process in the root's mount namespace but the holder, ended by its pid."""
+        namespace = os.readlink(f"/proc/{self.root.holder.pid}/ns/mnt")
+
+        def strays():
+            found = []
+            for entry in os.listdir("/proc"):
+                if entry.isdigit() and int(entry) != self.root.holder.pid:
+                    try:
+                        if os.readlink(f"/proc/{entry}/ns/mnt") == namespace:
+                            found.append(int(entry))
+                    except OSError:  # ended meanwhile
+                        pass
+            return found
+        for pid in strays():
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            wait_for(lambda: not strays(), 5.0, "the root's remaining processes to end")
+        except AssertionError:
+            for pid in strays():
+                os.kill(pid, signal.SIGKILL)
+
+    # --- the watcher and its host ------------------------------------------------------------
+
+    def _watcher_property(self, name):
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
+             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+             f"string:{WATCHER}", f"string:{name}"],
+            env=self.desktop.base_env(), capture_output=True, text=True, timeout=5)
+        if result.returncode != 0:
+            raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
+        return result.stdout
+
+    def registered_items(self):
+        """RegisteredStatusNotifierItems, as kded5's watcher answers."""
+        return re.findall(r'string "([^"]*)"', self._watcher_property(
+            "RegisteredStatusNotifierItems"))
+
+    def host_registered(self):
+        return "boolean true" in self._watcher_property("IsStatusNotifierHostRegistered")
+
+    # --- the panel -----------------------------------------------------------------------------
+
+    def panel(self):
+        """plasmashell's panel: its viewable dock window."""
+        proc = self.daemons.get("plasmashell")
+        if proc is None:
+            return None
+        x = self.desktop.x
+        for wid in x.windows_of_pid(proc.pid):
+            info = x.info(wid)
+            kinds = x.atom_list(wid, "_NET_WM_WINDOW_TYPE") or []
+            if info and info.viewable and "_NET_WM_WINDOW_TYPE_DOCK" in kinds:
+                return info
+        return None
+
+
+# --- the program's icon in the panel -----------------------------------------------------------
+
+def _reddish(r, g, b):
+    return r >= 150 and g <= 100 and b <= 100
+
+
+def red_boxes(screenshot, rect):
+    """Boxes (x, y, width, height, on the screen) of the red areas in rect of the screenshot,
+    left to right: the program's icon is a red clock face, and nothing else the default Breeze
+    panel draws is red."""
+    x0, y0, width, height = rect
+    raw = subprocess.run(["/usr/bin/convert", screenshot, "-crop", f"{width}x{height}+{x0}+{y0}",
+                          "+repage", "-depth", "8", "rgb:-"],
+                         check=True, capture_output=True, timeout=30).stdout
+    rows_of_column = {}
+    for index in range(0, len(raw) - 2, 3):
+        if _reddish(raw[index], raw[index + 1], raw[index + 2]):
+            pixel = index // 3
+            rows_of_column.setdefault(pixel % width, []).append(pixel // width)
+    boxes, current = [], None
+    for column in sorted(rows_of_column):
+        rows = rows_of_column[column]
+        if current and column - current[1] <= 3:  # a gap of a few columns is the same area
+            current = [current[0], column, min(current[2], *rows), max(current[3], *rows)]
+        else:
+            if current:
+                boxes.append(current)
+            current = [column, column, min(rows), max(rows)]
+    if current:
+        boxes.append(current)
+    return [(x0 + left, y0 + top, right - left + 1, bottom - top + 1)
+            for left, right, top, bottom in boxes]
+
+
+def tray_icon_box(screenshot, panel):
+    """The program's icon in the panel's system tray: the rightmost red area of the panel (the
+    task manager, left of the tray, shows the window's icon while it is shown), or None."""
+    boxes = [box for box in red_boxes(screenshot, panel.rect) if box[2] >= 8 and box[3] >= 8]
+    return boxes[-1] if boxes else None
+
+
+def centre(box):
+    x, y, width, height = box
+    return x + width // 2, y + height // 2
