@@ -13,6 +13,7 @@ the clock. The program under test is not one of them: it runs outside, as built,
 the desktop over the X socket and the session bus, both files in the shared folders.
 """
 import os
+import signal
 import subprocess
 
 from harness.poll import wait_for
@@ -63,6 +64,7 @@ class RootSession:
         self.root = root
         self.run_dir = os.path.realpath(run_dir)
         self.holder = None
+        self.namespace = None  # the mount namespace's id, as /proc/PID/ns/mnt names it
         self.system_bus = None
 
     def start(self):
@@ -80,6 +82,7 @@ class RootSession:
             with open(out_path) as out:
                 return out.read().strip() == "ready"
         wait_for(ready, 10.0, "the root session's namespaces")
+        self.namespace = os.readlink(f"/proc/{self.holder.pid}/ns/mnt")
         return self
 
     def argv(self, argv, env, cwd="/"):
@@ -122,6 +125,23 @@ class RootSession:
     def root_path(self, path):
         """Where a path inside the root is, seen from the holder's mount namespace."""
         return os.path.join(self.root, path.lstrip("/"))
+
+    def end_lingering(self):
+        """After the session: ends, by pid, any process still in its mount namespace (one a
+        desktop program started and did not end); returns them as "pid name"."""
+        if self.namespace is None:
+            return []
+        found = []
+        for pid in (int(entry) for entry in os.listdir("/proc") if entry.isdigit()):
+            try:
+                if os.readlink(f"/proc/{pid}/ns/mnt") != self.namespace:
+                    continue
+                with open(f"/proc/{pid}/comm") as comm:
+                    found.append(f"{pid} {comm.read().strip()}")
+                os.kill(pid, signal.SIGKILL)
+            except (FileNotFoundError, ProcessLookupError, PermissionError):
+                continue  # gone, or not ours to read
+        return found
 
     def stop(self):
         """Ends the system bus and the holder; the mounts end with the last process inside."""
