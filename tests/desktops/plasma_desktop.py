@@ -177,7 +177,8 @@ class PlasmaShell:
 # --- the program's icon in the panel -----------------------------------------------------------
 
 def _reddish(r, g, b):
-    return r >= 150 and g <= 100 and b <= 100
+    """The clock face's rim in any of its shades, from dark red to light, scaled or not."""
+    return r >= 110 and 2 * g <= r and 2 * b <= r
 
 
 def red_boxes(screenshot, rect):
@@ -209,9 +210,12 @@ def red_boxes(screenshot, rect):
 
 
 def tray_icon_box(screenshot, panel):
-    """The program's icon in the panel's system tray: the rightmost red area of the panel (the
-    task manager, left of the tray, shows the window's icon while it is shown), or None."""
-    boxes = [box for box in red_boxes(screenshot, panel.rect) if box[2] >= 8 and box[3] >= 8]
+    """The program's icon in the panel's system tray, or None. The default panel holds the task
+    manager (which shows the window's icon too while it is shown) in its left part and the
+    system tray by the clock at its right end: the icon is looked for in its right quarter."""
+    x, y, width, height = panel.rect
+    tray_part = (x + width * 3 // 4, y, width - width * 3 // 4, height)
+    boxes = [box for box in red_boxes(screenshot, tray_part) if box[2] >= 8 and box[3] >= 8]
     return boxes[-1] if boxes else None
 
 

@@ -81,12 +81,16 @@ def registered_item(run, program, timeout=15.0):
 
 def icon_in_panel(run, label):
     """Where the panel draws the program's icon, once it does."""
-    def drawn():
-        return tray_icon_box(run.shot(label), run.shell.panel())
-    box = wait_for(drawn, 15.0, "the program's icon drawn in the panel's system tray",
-                   interval=0.2)
+    box = wait_for(lambda: _icon_now(run, label), 15.0,
+                   "the program's icon drawn in the panel's system tray", interval=0.2)
     run.note(f"the icon is drawn in the panel at {box}")
     return box
+
+
+def _icon_now(run, label):
+    """The icon in the panel as it is now; None when there is no panel or no icon in it."""
+    panel = run.shell.panel()
+    return tray_icon_box(run.shot(label), panel) if panel else None
 
 
 def click_icon(run, box, button):
@@ -186,8 +190,8 @@ def scenario_panel(run):
     check_ended(run, program, "Exit in the panel menu")
     wait_for(lambda: run.shell.registered_items() == [], 5.0, "the item to leave the watcher")
     run.check(True, "the item has left the watcher")
-    gone = read_until(lambda: tray_icon_box(run.shot("panel-after-exit"), run.shell.panel()),
-                      lambda found: found is None, 5.0)
+    gone = read_until(lambda: _icon_now(run, "panel-after-exit"), lambda found: found is None,
+                      5.0)
     run.check(gone is None, f"the icon has left the panel ({gone})")
     item.close()
 
@@ -235,6 +239,9 @@ def scenario_restart(run):
         _hide(run, program)
         item.close()
         run.shell.kill_daemon(daemon)
+        gone = read_until(lambda: _icon_now(run, f"{daemon}-killed"), lambda box: box is None,
+                          10.0)
+        run.check(gone is None, f"{what} killed: no icon of the program in a panel ({gone})")
         run.check(not program.ended(), f"{what} killed: the program runs on")
         run.shell.start_daemon(daemon)
         item = registered_item(run, program)
@@ -251,31 +258,57 @@ def scenario_restart(run):
 
 LOGIN_RACE_RUNS = 10
 
+# Where the program starts in a login, and whether its window shows until the panel comes: the
+# window manager is up (ksmserver starts kwin first) and the rest of the session comes after the
+# program, which finds no notification area and shows its window; or kded5 is up too, whose
+# watcher answers that a host is registered before any is (plasmashell not there yet), so the
+# program makes its item at once and keeps the window hidden.
+LOGIN_ORDERS = [
+    ("before kded5 and plasmashell", ["kglobalaccel", "kactivitymanagerd", "kwin"],
+     ["kded", "plasmashell", "xembedsniproxy"], True),
+    ("after kded5, before plasmashell", ["kglobalaccel", "kactivitymanagerd", "kwin", "kded"],
+     ["plasmashell", "xembedsniproxy"], False),
+]
 
-def scenario_login_race(run):
-    """The program started before the whole Plasma session, LOGIN_RACE_RUNS times: each time its
-    item exports its menu (not /NO_DBUSMENU), and a click on the icon shows the window."""
-    run.write_server_list(rows_without_servers(run))
-    good = 0
-    for attempt in range(1, LOGIN_RACE_RUNS + 1):
-        where = f"start {attempt}"
-        program = run.start_program()
+
+def _before_the_panel(run, program, window_shown, where):
+    if window_shown:
         window = wait_for(program.main_window, 10.0, "the main window")
         wait_for(lambda: program.is_shown_normal(window), 10.0,
-                 f"{where}: the window shown before the session")
-        run.shell.start()
-        item = registered_item(run, program)
-        check_exported_menu(run, item.menu(), f"{where}: the exported menu")
-        box = icon_in_panel(run, f"race-{attempt}")
-        _hide(run, program)
-        show_by_click(run, program, box)
-        run.check(True, f"{where}: a click on the icon in the panel showed the window")
-        item.close()
-        run.check(run.processes.stop(program.proc) == 0, f"{where}: the program ended with status 0")
-        run.shell.stop()
-        good += 1
-    run.note(f"login race: {good}/{LOGIN_RACE_RUNS} starts before the session gave an exported "
-             "menu and a working activation")
+                 f"{where}: the window shown while there is no notification area")
+    else:
+        wait_for(run.shell.registered_items, 10.0, f"{where}: the item registered with kded5")
+        window = program.main_window()
+        run.check(window is None or program.stays_hidden(window, 0.8),
+                  f"{where}: the window stays hidden, the item registered before the panel")
+
+
+def scenario_login_race(run):
+    """The program started before Plasma's shell, LOGIN_RACE_RUNS times in a row for each order
+    of LOGIN_ORDERS: each time its item exports its menu (not /NO_DBUSMENU) and a click on the
+    icon in the panel shows the window."""
+    run.write_server_list(rows_without_servers(run))
+    for order, before, after, window_shown in LOGIN_ORDERS:
+        good = 0
+        for attempt in range(1, LOGIN_RACE_RUNS + 1):
+            where = f"{order}, start {attempt}"
+            run.shell.start(before)
+            program = run.start_program()
+            _before_the_panel(run, program, window_shown, where)
+            run.shell.start(after)
+            item = registered_item(run, program)
+            check_exported_menu(run, item.menu(), f"{where}: the exported menu")
+            box = icon_in_panel(run, "race")
+            _hide(run, program)
+            show_by_click(run, program, box)
+            run.check(True, f"{where}: a click on the icon in the panel showed the window")
+            item.close()
+            run.check(run.processes.stop(program.proc) == 0,
+                      f"{where}: the program ended with status 0")
+            run.shell.stop()
+            good += 1
+        run.note(f"login race, the program {order}: {good}/{LOGIN_RACE_RUNS} starts gave an "
+                 "exported menu and a click that showed the window")
 
 
 SCENARIOS = {
