@@ -11,8 +11,7 @@ import re
 import signal
 import subprocess
 
-from harness import ocr
-from harness.poll import read_until, stays, wait_for
+from harness.poll import wait_for
 from rootsession import RootSession, make_root
 
 WATCHER = "org.kde.StatusNotifierWatcher"

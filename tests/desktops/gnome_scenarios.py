@@ -178,25 +178,41 @@ def scenario_shell_restart(session):
 LOGIN_RUNS = 10
 
 
+def _shell_after_window(session, program):
+    """The program's window shows (no notification area yet), then the shell starts."""
+    window = wait_for(program.main_window, 10.0, "the main window")
+    wait_for(lambda: session.desktop.x.info(window.id).viewable, 10.0,
+             "the window shown while there is no shell")
+    session.gnome.start_shell()
+
+
+def _shell_at_once(session, program):
+    """The shell starts as soon as the program runs, while the program looks for an area."""
+    session.gnome.start_shell()
+
+
+# A login's two timings, one run each in turn.
+LOGIN_TIMINGS = [("the window shown first", _shell_after_window),
+                 ("the shell at once", _shell_at_once)]
+
+
 def scenario_login_race(session):
-    """The program started before the shell, as at a login, LOGIN_RUNS times: each time its
-    item's Menu is the exported menu (not /NO_DBUSMENU) holding Open / Synchronize ! / Exit,
-    and Activate shows the window."""
+    """The program started before the shell, as at a login, LOGIN_RUNS times (the shell after
+    its window showed, or at once): each time its item's Menu is the exported menu (not
+    /NO_DBUSMENU) holding Open / Synchronize ! / Exit, and Activate shows the window."""
     gnome = session.gnome
     session.write_server_list([("Nobody", session.address(0))])
-    failures = []
+    failed = {}
     for run in range(1, LOGIN_RUNS + 1):
-        where = f"login {run}"
+        timing, bring_shell = LOGIN_TIMINGS[run % len(LOGIN_TIMINGS)]
+        where = f"login {run} ({timing})"
         program = session.start_program()
         try:
-            window = wait_for(program.main_window, 10.0, "the main window")
-            wait_for(lambda: session.desktop.x.info(window.id).viewable, 10.0,
-                     "the window shown while there is no shell")
-            gnome.start_shell()
+            bring_shell(session, program)
             name, path = item(session, program)
             _check_item_works(session, program, name, path, where)
         except AssertionError as error:
-            failures.append(f"{where}: {error}")
+            failed[where] = str(error)
             session.note(f"FAILED {where}: {error}")
             session.shot(f"login-{run}-failure")
         finally:
@@ -204,11 +220,11 @@ def scenario_login_race(session):
             if gnome.shell is not None:
                 gnome.stop_shell()
         if status != 0:
-            failures.append(f"{where}: the program ended with status {status}")
-    good = LOGIN_RUNS - len({failure.split(":")[0] for failure in failures})
+            failed.setdefault(where, f"the program ended with status {status}")
+    good = LOGIN_RUNS - len(failed)
     session.note(f"started before the shell: {good}/{LOGIN_RUNS} with the exported menu and "
                  "Activate working")
-    session.check(not failures, f"{good}/{LOGIN_RUNS} logins worked ({failures})")
+    session.check(not failed, f"{good}/{LOGIN_RUNS} logins worked ({failed})")
 
 
 SCENARIOS = {

@@ -12,6 +12,7 @@ runs without CAP_SYS_TIME in its bounding set, so neither it nor anything it sta
 the clock. The program under test is not one of them: it runs outside, as built, and talks to
 the desktop over the X socket and the session bus, both files in the shared folders.
 """
+import fcntl
 import os
 import signal
 import subprocess
@@ -23,6 +24,7 @@ MAKE_ROOT = os.path.join(HERE, "make-root.sh")
 X_SOCKETS = "/tmp/.X11-unix"
 SYSTEM_BUS_SOCKET = "/run/dbus/system_bus_socket"
 NO_CLOCK = ["setpriv", "--bounding-set", "-sys_time", "--"]
+LOCK_WAIT = 900.0  # seconds a session waits while make-root.sh builds a root of its NAME
 
 # What the holder does in its new namespaces before it waits: $1 is the root, $2 the run folder.
 # The bounded sleep outlives any test; the test ends the holder by its pid.
@@ -63,11 +65,13 @@ class RootSession:
         self.processes = processes
         self.root = root
         self.run_dir = os.path.realpath(run_dir)
+        self.lock = None  # the root's lock file, held shared
         self.holder = None
         self.namespace = None  # the mount namespace's id, as /proc/PID/ns/mnt names it
         self.system_bus = None
 
     def start(self):
+        self._hold_root()
         out_path = os.path.join(self.run_dir, "root-holder.out")
         with open(out_path, "wb") as out:
             self.holder = self.processes.start(
@@ -84,6 +88,24 @@ class RootSession:
         wait_for(ready, 10.0, "the root session's namespaces")
         self.namespace = os.readlink(f"/proc/{self.holder.pid}/ns/mnt")
         return self
+
+    def _hold_root(self):
+        """Holds the lock of the root's NAME shared while the session runs: make-root.sh takes
+        it alone to build or remove a root of NAME, so no root is removed while in use."""
+        name = os.path.basename(self.root).rsplit("-", 1)[0]
+        self.lock = open(os.path.join(os.path.dirname(self.root), f".{name}.lock"), "a")
+
+        def locked():
+            try:
+                fcntl.flock(self.lock, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            except BlockingIOError:
+                return False
+            return True
+        wait_for(locked, LOCK_WAIT, f"the lock of the {name} roots (make-root.sh at work)",
+                 interval=0.5)
+        if not os.path.isdir(self.root):
+            raise AssertionError(f"{self.root} was removed (its package list or make-root.sh "
+                                 "changed): run make-root.sh again")
 
     def argv(self, argv, env, cwd="/"):
         """argv as run inside the root: in the holder's namespaces, chrooted, without the right
@@ -149,9 +171,13 @@ class RootSession:
             if proc is not None:
                 self.processes.stop(proc)
         self.system_bus = self.holder = None
+        if self.lock is not None:
+            self.lock.close()
+            self.lock = None
 
 
-SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>

@@ -39,7 +39,10 @@ class GnomeSession(Session):
 
     def _finish(self, failed):
         super()._finish(failed)
-        self.lingering = self.gnome.root.end_lingering() if getattr(self, "gnome", None) else []
+        gnome = getattr(self, "gnome", None)
+        self.lingering = gnome.root.end_lingering() if gnome else []
+        if gnome:
+            gnome.root.stop()
 
 
 def main():
