@@ -9,8 +9,9 @@ import dbus
 from gnome import PANEL_HEIGHT, SCREEN_WIDTH, box_centre, negated
 from harness import ocr
 from harness.poll import stays, wait_for
-from scenarios import (SNI, ClockLogWatch, _check_item_works, _clock_set_after_run, _hide,
-                       check_ended, check_exported_menu, exported_menu)
+from scenarios import (SNI, SUCCESS_PREFIX, ClockLogWatch, _check_item_works,
+                       _clock_set_after_run, _hide, _panel1_starting, check_ended,
+                       check_exported_menu, exported_menu)
 
 MENU_WORDS = ("Open", "Synchronize", "Exit")
 MENU_REACH = 260  # pixels from the icon's middle to the menu's farthest edge
@@ -134,6 +135,9 @@ def scenario_icon_menu(session):
     session.check(abs(ahead - 10.0) <= 0.05,
                   f"Synchronize in the shell's menu set the clock {ahead:+.3f} s from the real "
                   f"time, chronyd's +10 s (within 50 ms), {elapsed:.2f} s after the click")
+    panel = wait_for(lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
+                     "the success text in the window's status bar")
+    session.check(True, f"the window's status bar reads {panel!r}")
 
     menu = open_icon_menu(session, icon, "menu-for-exit")
     menu.choose("Exit")
