@@ -82,6 +82,9 @@ class GnomeShell:
                  30.0, "the shell to finish starting")
         self.desktop.xdotool("key", "Escape")
         wait_for(self._panel_opaque, 10.0, "the shell to leave its overview")
+        holding = self.root.holding_clock_right()
+        if holding:
+            raise AssertionError(f"processes in the root hold CAP_SYS_TIME: {holding}")
         return self
 
     def _running(self):

@@ -24,6 +24,7 @@ MAKE_ROOT = os.path.join(HERE, "make-root.sh")
 X_SOCKETS = "/tmp/.X11-unix"
 SYSTEM_BUS_SOCKET = "/run/dbus/system_bus_socket"
 NO_CLOCK = ["setpriv", "--bounding-set", "-sys_time", "--"]
+CAP_SYS_TIME = 25  # linux/capability.h
 LOCK_WAIT = 900.0  # seconds a session waits while make-root.sh builds a root of its NAME
 
 # What the holder does in its new namespaces before it waits: $1 is the root, $2 the run folder.
@@ -148,21 +149,41 @@ class RootSession:
         """Where a path inside the root is, seen from the holder's mount namespace."""
         return os.path.join(self.root, path.lstrip("/"))
 
+    def _pids_inside(self):
+        """The processes in the session's mount namespace, as they are now."""
+        if self.namespace is None:
+            return
+        for pid in (int(entry) for entry in os.listdir("/proc") if entry.isdigit()):
+            try:
+                if os.readlink(f"/proc/{pid}/ns/mnt") == self.namespace:
+                    yield pid
+            except (FileNotFoundError, PermissionError):
+                continue  # gone, or not ours to read
+
+    def holding_clock_right(self):
+        """The processes inside whose bounding set still holds CAP_SYS_TIME (none should)."""
+        found = []
+        for pid in self._pids_inside():
+            try:
+                with open(f"/proc/{pid}/status") as status:
+                    bounding = next(line for line in status if line.startswith("CapBnd:"))
+            except (FileNotFoundError, StopIteration):
+                continue
+            if int(bounding.split()[1], 16) & (1 << CAP_SYS_TIME):
+                found.append(pid)
+        return found
+
     def end_lingering(self):
         """After the session: ends, by pid, any process still in its mount namespace (one a
         desktop program started and did not end); returns them as "pid name"."""
-        if self.namespace is None:
-            return []
         found = []
-        for pid in (int(entry) for entry in os.listdir("/proc") if entry.isdigit()):
+        for pid in list(self._pids_inside()):
             try:
-                if os.readlink(f"/proc/{pid}/ns/mnt") != self.namespace:
-                    continue
                 with open(f"/proc/{pid}/comm") as comm:
                     found.append(f"{pid} {comm.read().strip()}")
                 os.kill(pid, signal.SIGKILL)
-            except (FileNotFoundError, ProcessLookupError, PermissionError):
-                continue  # gone, or not ours to read
+            except (FileNotFoundError, ProcessLookupError):
+                continue
         return found
 
     def stop(self):
