@@ -53,10 +53,23 @@ class ShellMenu:
 
 def open_icon_menu(session, icon, label):
     """A single click on the icon in the top bar: the shell opens the item's menu below it."""
-    before = session.shot(f"{label}-before")
     x, y = box_centre(icon)
+    area = menu_area(x)
+    before = still_picture(session, f"{label}-before", area)
     session.desktop.xdotool("mousemove", x, y, "click", 1)
-    return ShellMenu(session, label, before, menu_area(x))
+    return ShellMenu(session, label, before, area)
+
+
+def still_picture(session, label, area):
+    """A screenshot once area shows the same in two in a row (a menu closed just before has
+    faded out)."""
+    shots = [session.shot(f"{label}-0")]
+
+    def still():
+        shots.append(session.shot(f"{label}-{len(shots) % 2}"))
+        return session.gnome.changed_box(shots[-2], shots[-1], area) is None
+    wait_for(still, 5.0, "the screen below the icon to stand still", interval=0.1)
+    return shots[-1]
 
 
 def menu_area(x):
