@@ -11,10 +11,14 @@
 namespace nts {
 namespace {
 
-// nettle is opened at the first time-security packet, not linked: a program that only asks
-// plain servers never loads it. Its headers give the types and sizes; the functions come from
-// this table. The run-time name of nettle 3.6 and later, whose interface the headers describe:
+// On Linux nettle is opened at the first time-security packet, not linked: a program that only
+// asks plain servers never loads it. Its headers give the types and sizes; the functions come
+// from this table. On Windows (VESPERON_NETTLE_LINKED) nettle is linked statically, built from
+// the same source package, and the table holds its functions from the start.
+#ifndef VESPERON_NETTLE_LINKED
+// The run-time name of nettle 3.6 and later, whose interface the headers describe:
 constexpr char kNettleFile[] = "libnettle.so.8";
+#endif
 
 struct NettleFunctions {
   decltype(&::siv_cmac_aes128_set_key) set_key = nullptr;
@@ -29,6 +33,11 @@ struct LoadedNettle {
 
 LoadedNettle LoadNettle() {
   LoadedNettle loaded;
+#ifdef VESPERON_NETTLE_LINKED
+  loaded.functions = {&::siv_cmac_aes128_set_key, &::siv_cmac_aes128_encrypt_message,
+                      &::siv_cmac_aes128_decrypt_message};
+  return loaded;
+#else
   void* library = OpenSharedLibrary(kNettleFile, &loaded.failure);
   NettleFunctions& f = loaded.functions;
   // The names the headers' macros stand for.
@@ -40,6 +49,7 @@ LoadedNettle LoadNettle() {
                    &loaded.failure)))
     f = {};
   return loaded;
+#endif
 }
 
 // The table, loaded by the first call of the process and kept; safe from any thread. A failure

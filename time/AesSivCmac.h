@@ -1,8 +1,8 @@
 // AEAD_AES_SIV_CMAC_256 (RFC 5297, as RFC 5116 numbers it 15): the authenticated encryption of
 // time-security packets. A value function over nettle's implementation; nettle is portable
 // computation, not a system service, so it lives with the protocol rather than in platform/.
-// nettle is opened at the first call of the process; when it cannot be, both functions raise
-// EIdException.
+// On Linux nettle is opened at the first call of the process; when it cannot be, both functions
+// raise EIdException. On Windows it is linked statically.
 #pragma once
 
 #include <cstddef>

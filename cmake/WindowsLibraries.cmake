@@ -1,0 +1,47 @@
+# OpenSSL (TLS 1.3 and its exporter, for the time-security key exchange) and nettle (AES-SIV-CMAC
+# for the time-security packets) for the Windows build, linked statically: both cross-built from
+# Debian's source packages by scripts/windows-libraries.sh into a cache outside the build tree,
+# once per version. VESPERON_WINDOWS_LIBRARIES names an installation prefix made by that script;
+# when it is not given, configuring runs the script (with its default cache, or the one named by
+# VESPERON_WINDOWS_LIBRARY_CACHE) and takes the prefix it prints.
+set(VESPERON_WINDOWS_LIBRARIES "" CACHE PATH
+  "The prefix of the cross-built OpenSSL and nettle (scripts/windows-libraries.sh)")
+set(VESPERON_WINDOWS_LIBRARY_CACHE "" CACHE PATH
+  "Where scripts/windows-libraries.sh keeps its builds (empty: its default)")
+if(NOT VESPERON_WINDOWS_LIBRARIES)
+  execute_process(
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-libraries.sh ${VESPERON_WINDOWS_LIBRARY_CACHE}
+    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "scripts/windows-libraries.sh failed (${result})")
+  endif()
+  set(VESPERON_WINDOWS_LIBRARIES ${prefix} CACHE PATH
+    "The prefix of the cross-built OpenSSL and nettle (scripts/windows-libraries.sh)" FORCE)
+endif()
+foreach(file include/openssl/ssl.h include/nettle/siv-cmac.h lib/libssl.a lib/libcrypto.a
+        lib/libnettle.a)
+  if(NOT EXISTS ${VESPERON_WINDOWS_LIBRARIES}/${file})
+    message(FATAL_ERROR "${VESPERON_WINDOWS_LIBRARIES} has no ${file}")
+  endif()
+endforeach()
+message(STATUS "OpenSSL and nettle for Windows: ${VESPERON_WINDOWS_LIBRARIES}")
+
+# What libcrypto asks of the system: Winsock, CryptoAPI (its Windows store loader, unused here)
+# and the system's random source.
+add_library(vesperon_openssl_crypto STATIC IMPORTED GLOBAL)
+set_target_properties(vesperon_openssl_crypto PROPERTIES
+  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libcrypto.a
+  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;user32;advapi32")
+add_library(vesperon_openssl_ssl STATIC IMPORTED GLOBAL)
+set_target_properties(vesperon_openssl_ssl PROPERTIES
+  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libssl.a
+  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include
+  INTERFACE_LINK_LIBRARIES vesperon_openssl_crypto)
+add_library(vesperon_nettle STATIC IMPORTED GLOBAL)
+set_target_properties(vesperon_nettle PROPERTIES
+  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libnettle.a
+  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include)
+# The libraries' licences, shipped beside the project's.
+set(VESPERON_WINDOWS_LIBRARY_LICENCES ${VESPERON_WINDOWS_LIBRARIES}/licences)
