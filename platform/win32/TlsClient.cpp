@@ -176,6 +176,34 @@ std::vector<unsigned char> Der(X509* certificate) {
   return der;
 }
 
+// Whether the certificate carries address among its subject alternative names' address entries.
+// Checked here rather than by the SSL policy, which in wine compares a name with the names'
+// DNS entries only.
+bool HasAddressEntry(PCCERT_CONTEXT certificate, std::uint32_t address) {
+  const CERT_EXTENSION* extension =
+      ::CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                          certificate->pCertInfo->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!::CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
+                             &size))
+    return false;
+  const unsigned char wanted[4] = {static_cast<unsigned char>(address >> 24),
+                                   static_cast<unsigned char>(address >> 16),
+                                   static_cast<unsigned char>(address >> 8),
+                                   static_cast<unsigned char>(address)};
+  bool found = false;
+  for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
+            std::memcmp(entry.IPAddress.pbData, wanted, 4) == 0;
+  }
+  ::LocalFree(names);
+  return found;
+}
+
 // The handles of one chain check, released in any case.
 struct ChainCheck {
   HCERTSTORE sent = nullptr;           // the certificates the server sent besides its own
@@ -234,11 +262,18 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
     Fail("certificate of " + serverName + ":" + why);
   }
 
+  // An address is compared, in its plain form only, with the certificate's address entries; the
+  // policy then checks everything but the name.
+  const bool byAddress = IsDottedQuad(serverName);
+  if (byAddress && (DottedQuadText(DottedQuadValue(serverName)) != serverName ||
+                    !HasAddressEntry(check.leaf, DottedQuadValue(serverName))))
+    Fail("certificate of " + serverName + ": not issued for this address");
   std::wstring name = Widen(serverName);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  ssl.pwszServerName = name.data();
+  // No name: the policy compares none.
+  ssl.pwszServerName = byAddress ? nullptr : name.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.pvExtraPolicyPara = &ssl;

@@ -1,10 +1,11 @@
-// Network Time Security in the Windows build, under wine, against a chronyd serving NTS natively
-// on loopback in the same network namespace (run-nts-under-wine.sh starts it and this program).
-// The test's certificate authority goes into the system's Root store of this run's own wine
-// prefix before any test; a second certificate for the same names is trusted by nobody.
-//   VESPERON_NTS_CA        the trusted certificate (PEM), a Windows path
-//   VESPERON_NTS_KE_PORT   chronyd's key-exchange port on 127.0.0.1, for the trusted certificate
-//   VESPERON_NTS_STRANGER_KE_PORT   a second chronyd's, with the untrusted one
+// Network Time Security in the Windows build, under wine, against the Linux suite's servers
+// running natively on loopback in the same network namespace (run-nts-under-wine.sh starts them
+// and this program): chronyd serving NTS, and the test's own key-exchange server for the faults
+// chronyd cannot show. The test's certificates go into the system's Root store of this run's
+// own wine prefix before any test.
+//   VESPERON_NTS_CA     the certificates to trust (PEM), Windows paths joined by ';'
+//   VESPERON_NTS_PORTS  "name=port ..." the servers' key-exchange ports on 127.0.0.1: trusted,
+//                       stranger (a certificate nobody trusts), expired, tls12, noalpn, silent
 #include "ClockHook.h"
 #include "IdSNTP.h"
 
@@ -13,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,9 +35,28 @@ std::string Environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
-std::string Row(const std::string& host, const std::string& port) {
-  return "nts://" + host + ":" + port;
+using Steady = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The servers' key-exchange ports by name, from VESPERON_NTS_PORTS.
+std::map<std::string, std::string> Ports() {
+  std::map<std::string, std::string> ports;
+  std::istringstream words(Environment("VESPERON_NTS_PORTS"));
+  for (std::string word; words >> word;)
+    if (const auto eq = word.find('='); eq != std::string::npos)
+      ports[word.substr(0, eq)] = word.substr(eq + 1);
+  return ports;
 }
+
+// The row of the named server, with host as its name ("" when the server is not there).
+std::string Row(const std::string& host, const std::string& server) {
+  const auto ports = Ports();
+  const auto port = ports.find(server);
+  return port == ports.end() ? "" : "nts://" + host + ":" + port->second;
+}
+
+// Each of the ';'-separated certificates trusted; empty, or why not.
+std::string TrustCertificates(const std::string& paths);
 
 // Adds the PEM certificate at path to the local machine's Root store. Empty, or why not.
 std::string TrustCertificate(const std::string& path) {
@@ -58,46 +82,127 @@ std::string TrustCertificate(const std::string& path) {
   return added ? "" : "the certificate was not added: " + std::to_string(error);
 }
 
+std::string TrustCertificates(const std::string& paths) {
+  std::istringstream list(paths);
+  for (std::string path; std::getline(list, path, ';');)
+    if (std::string why = TrustCertificate(path); !why.empty()) return why;
+  return "";
+}
+
 class NtsWindowsTest : public ::testing::Test {
 public:
-  static void SetUpTestSuite() { trustFailure_ = TrustCertificate(Environment("VESPERON_NTS_CA")); }
+  static void SetUpTestSuite() { trustFailure_ = TrustCertificates(Environment("VESPERON_NTS_CA")); }
 
   void SetUp() override {
     ASSERT_TRUE(clock_hook::Installed());
     ASSERT_EQ(trustFailure_, "");
-    ASSERT_FALSE(Environment("VESPERON_NTS_KE_PORT").empty())
-        << "run through run-nts-under-wine.sh";
+    ASSERT_FALSE(Row("nts.test", "trusted").empty()) << "run through run-nts-under-wine.sh";
     client_.SetReceiveTimeout(2000);
+  }
+
+  void ExpectAuthenticatedRealTime(const char* label) {
+    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted) << client_.LastNtsFailureText();
+    EXPECT_TRUE(client_.LastAuthenticated());
+    const double offset = Seconds(client_.ClockOffset()), delay = Seconds(client_.PathDelay());
+    std::printf("%s: offset %+.6f s, delay %.6f s, stratum %d\n", label, offset, delay,
+                client_.LastStratum());
+    // The local clock is read to the millisecond (LocalClock.h).
+    EXPECT_LE(std::abs(offset), 0.0015 + delay / 2);
   }
 
   static inline std::string trustFailure_;
   TIdSNTP client_;
 };
 
-TEST_F(NtsWindowsTest, AGoodServerAnswersAuthenticatedWithinAMillisecondOfItsClock) {
-  const std::string row = Row("localhost", Environment("VESPERON_NTS_KE_PORT"));
+// chronyd serves this machine's own clock, which wine reads too: the best of five queries is
+// within a millisecond of it.
+TEST_F(NtsWindowsTest, AGoodServerAnswersAuthenticatedAndOneExchangeServesManyQueries) {
+  const std::string row = Row("nts.test", "trusted");
   client_.SetHost(row);
-  ASSERT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted) << client_.LastNtsFailureText();
-  EXPECT_TRUE(client_.LastAuthenticated());
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+    ExpectAuthenticatedRealTime("chronyd nts under wine");
+    EXPECT_EQ(client_.HeldCookies(row), 8u);
+    if (std::abs(Seconds(client_.ClockOffset())) < std::abs(best))
+      best = Seconds(client_.ClockOffset());
+  }
   EXPECT_EQ(client_.KeyExchanges(), 1);
-  // chronyd serves this machine's own clock, which wine reads too.
-  const double offset = Seconds(client_.ClockOffset()), delay = Seconds(client_.PathDelay());
-  std::printf("chronyd nts under wine: offset %+.6f s, delay %.6f s, stratum %d\n", offset, delay,
-              client_.LastStratum());
-  EXPECT_LE(std::abs(offset), 0.001);
+  EXPECT_LE(std::abs(best), 0.001);
   EXPECT_TRUE(clock_hook::Calls().empty());
 }
 
-TEST_F(NtsWindowsTest, ACertificateOfAnUntrustedAuthorityFailsTheRow) {
-  const std::string port = Environment("VESPERON_NTS_STRANGER_KE_PORT");
-  ASSERT_FALSE(port.empty());
-  client_.SetHost(Row("localhost", port));
-  EXPECT_EQ(client_.QueryTime(), 0.0);
-  EXPECT_FALSE(client_.LastAuthenticated());
-  std::printf("untrusted: %s\n", client_.LastNtsFailureText().c_str());
-  EXPECT_NE(client_.LastNtsFailureText().find("certificate"), std::string::npos)
-      << client_.LastNtsFailureText();
+TEST_F(NtsWindowsTest, TheCertificatesAddressEntryServesARowByAddress) {
+  client_.SetHost(Row("127.0.0.1", "trusted"));
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_TRUE(client_.LastAuthenticated());
 }
+
+// ---- Failures of the exchange ----------------------------------------------------------------
+// Each fails the row like a server that did not answer, within the row's limit, without raising;
+// the next row is then asked and answers.
+
+constexpr int kRowLimitMs = 1500;
+
+struct FailureCase {
+  const char* name;
+  const char* host;
+  const char* server;  // the name in VESPERON_NTS_PORTS
+  bool takesTheWholeLimit = false;
+  const char* textHas = "";
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase kFailures[] = {
+    {"untrusted certificate", "nts.test", "stranger", false, "not issued by a trusted authority"},
+    {"wrong name", "alias.test", "trusted", false, "not issued for this name"},
+    {"expired certificate", "nts.test", "expired", false, "expired"},
+    {"TLS 1.2 only", "nts.test", "tls12"},
+    {"no application protocol", "nts.test", "noalpn", false, "application protocol"},
+    {"a server that never answers", "nts.test", "silent", true, "timed out"},
+};
+
+class NtsWindowsFailureTest : public NtsWindowsTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(NtsWindowsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
+  const std::string row = Row(GetParam().host, GetParam().server);
+  ASSERT_FALSE(row.empty()) << GetParam().server << " is not served";
+  client_.SetHost(row);
+  client_.SetReceiveTimeout(kRowLimitMs);
+  const auto start = Steady::now();
+  double result = -1;
+  EXPECT_NO_THROW(result = client_.QueryTime());
+  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
+  std::printf("%s: %s (%lld ms)\n", GetParam().name, client_.LastNtsFailureText().c_str(),
+              static_cast<long long>(took.count()));
+  EXPECT_EQ(result, 0.0);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
+  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::KeyExchange);
+  EXPECT_NE(client_.LastNtsFailureText().find(GetParam().textHas), std::string::npos)
+      << client_.LastNtsFailureText();
+  EXPECT_FALSE(client_.LastAuthenticated());
+  EXPECT_LT(took, milliseconds(kRowLimitMs + 500));
+  if (GetParam().takesTheWholeLimit) {
+    EXPECT_GE(took, milliseconds(kRowLimitMs - 10));
+  }
+  EXPECT_EQ(client_.HeldCookies(row), 0u);
+
+  client_.SetHost(Row("nts.test", "trusted"));
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_TRUE(client_.LastAuthenticated());
+  EXPECT_TRUE(clock_hook::Calls().empty());
+}
+
+std::string CaseName(const char* description) {
+  std::string name;
+  for (const char* c = description; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NtsWindowsFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
