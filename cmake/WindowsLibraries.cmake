@@ -43,5 +43,16 @@ add_library(vesperon_nettle STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_nettle PROPERTIES
   IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libnettle.a
   INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include)
-# The libraries' licences, shipped beside the project's.
-set(VESPERON_WINDOWS_LIBRARY_LICENCES ${VESPERON_WINDOWS_LIBRARIES}/licences)
+# The libraries' licences, shipped beside the project's in the archive and the installer, under
+# the names they have there: OpenSSL's Apache License 2.0, nettle's LGPLv3 and the GPLv3 it
+# builds on.
+set(VESPERON_WINDOWS_LIBRARY_LICENCES)
+foreach(pair "openssl-LICENSE.txt=LICENSE.OpenSSL.txt" "nettle-COPYING.LESSERv3=LICENSE.nettle.txt"
+        "nettle-COPYINGv3=LICENSE.nettle-GPLv3.txt")
+  string(REPLACE "=" ";" pair ${pair})
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  configure_file(${VESPERON_WINDOWS_LIBRARIES}/licences/${from} ${PROJECT_BINARY_DIR}/licences/${to}
+                 COPYONLY)
+  list(APPEND VESPERON_WINDOWS_LIBRARY_LICENCES ${PROJECT_BINARY_DIR}/licences/${to})
+endforeach()

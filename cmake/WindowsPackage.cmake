@@ -1,6 +1,7 @@
 # The Windows programs as a ZIP archive, by CPack's ZIP generator (cpack in the build folder):
 #   package/vesperon-<version>-win64.zip
-# with vesperon.exe, vesperon-query.exe, ntpservlist.ini and LICENSE at its top level. Nothing
+# with vesperon.exe, vesperon-query.exe, ntpservlist.ini, LICENSE and the linked libraries'
+# licences (LICENSE.OpenSSL.txt, LICENSE.nettle.txt, LICENSE.nettle-GPLv3.txt) at its top level. Nothing
 # else needs to travel: every program is one file linked -static (the toolchain file), and the
 # program reads ntpservlist.ini from the folder it starts in, so unpacking the archive into a
 # folder and starting vesperon.exe there uses the list beside it. Beside it, for those who want
@@ -8,6 +9,8 @@
 install(TARGETS vesperon vesperon-query RUNTIME DESTINATION . COMPONENT Archive)
 install(FILES ${PROJECT_SOURCE_DIR}/ntpservlist.ini ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION . COMPONENT Archive)
+# The licences of the libraries linked into the programs (cmake/WindowsLibraries.cmake).
+install(FILES ${VESPERON_WINDOWS_LIBRARY_LICENCES} DESTINATION . COMPONENT Archive)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME vesperon)

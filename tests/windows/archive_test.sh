@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows archive: built with cpack from the Windows tree, then read back as a user's unzip
-# reads it. It must hold the two programs, the server list and the licence at its top level and
-# nothing else; the programs are 64-bit, stripped, and need no DLL beside them.
+# reads it. It must hold the two programs, the server list, the licence and those of the
+# libraries linked in (OpenSSL, nettle) at its top level and nothing else; the programs are 64-bit, stripped, and need no DLL beside them.
 #
 # Usage: archive_test.sh WINDOWS_TREE SOURCE_DIR VERSION SCRATCH_DIR
 # Nothing in the archive is run: the checks read files and headers.
@@ -27,8 +27,10 @@ archive=$scratch/vesperon-$version-win64.zip
 ok "built $(basename "$archive") ($(stat -c %s "$archive") bytes)"
 
 unzip -tq "$archive" >/dev/null || fail "unzip -t: the archive is damaged"
-listed=$(unzip -Z1 "$archive" | sort | tr '\n' ' ')
-[ "$listed" = "LICENSE ntpservlist.ini vesperon-query.exe vesperon.exe " ] ||
+listed=$(unzip -Z1 "$archive" | LC_ALL=C sort | tr '\n' ' ')
+expected="LICENSE LICENSE.OpenSSL.txt LICENSE.nettle-GPLv3.txt LICENSE.nettle.txt"
+expected+=" ntpservlist.ini vesperon-query.exe vesperon.exe "
+[ "$listed" = "$expected" ] ||
   fail "the archive holds: $listed"
 ok "holds $listed"
 
@@ -38,6 +40,12 @@ for text in LICENSE ntpservlist.ini; do
   cmp -s "$source_dir/$text" "$scratch/unpacked/$text" || fail "$text differs from the source's"
 done
 ok "LICENSE and ntpservlist.ini as in the source"
+grep -q 'Apache License' "$scratch/unpacked/LICENSE.OpenSSL.txt" || fail "LICENSE.OpenSSL.txt"
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$scratch/unpacked/LICENSE.nettle.txt" ||
+  fail "LICENSE.nettle.txt"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$scratch/unpacked/LICENSE.nettle-GPLv3.txt" ||
+  fail "LICENSE.nettle-GPLv3.txt"
+ok "the licences of OpenSSL and nettle"
 
 # A user who unpacks the archive has only Windows' own DLLs: the mingw runtimes (lib*.dll)
 # must be linked in.

@@ -6,8 +6,8 @@ import os
 from wine_session import Failed
 
 INSTALL_DIR = "C:\\Program Files\\Vesperon"
-INSTALLED = ["LICENSE", "ntpservlist.ini", "vesperon-query.exe", "vesperon-settime.exe",
-             "vesperon.exe"]
+INSTALLED = ["LICENSE", "LICENSE.OpenSSL.txt", "LICENSE.nettle-GPLv3.txt", "LICENSE.nettle.txt",
+             "ntpservlist.ini", "vesperon-query.exe", "vesperon-settime.exe", "vesperon.exe"]
 PROGRAM = INSTALL_DIR + "\\vesperon.exe"
 SERVICE = "vesperon-settime"
 RUN_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
