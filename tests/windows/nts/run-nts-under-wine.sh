@@ -10,8 +10,10 @@
 # in a temporary folder: self-signed certificates for nts.test, localhost and 127.0.0.1:
 # "trusted" (which the program imports into the Root store of this run's own, new wine prefix),
 # "stranger" (trusted by nobody) and "expired" (trusted, but its time is over). The servers'
-# key-exchange ports reach the program as VESPERON_NTS_PORTS ("name=port ..."). PEERS is
-# stopped by closing its input and waited for; it stops its chronyds by their process ids.
+# key-exchange ports reach the program as VESPERON_NTS_PORTS ("name=port ..."). After it, the
+# query tool beside it (vesperon-query.exe) asks the trusted server once, in the same prefix,
+# whose store keeps what the program imported. At the end PEERS is stopped by closing its input
+# and waited for; it stops its chronyds by their process ids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -94,6 +96,21 @@ VESPERON_NTS_CA="$(windows_path "$work/trusted.pem");$(windows_path "$work/expir
   status=$?
 tr -d '\r' <"$work/out"
 [ "$status" -eq 0 ] || echo "$(basename "$program") exited with $status"
+
+# The query tool beside the program: one line per row, the eighth field whether the answer was
+# authenticated (the Linux suite's NtsChronyTest checks the same line).
+trusted_port=$(sed -n 's/^trusted \([0-9]*\)$/\1/p' "$work/peers.out")
+row=nts://nts.test:$trusted_port
+query_status=0
+"$wine" "$(dirname "$program")/vesperon-query.exe" -t 2000 "$row" </dev/null 2>&1 |
+  tr -d '\r' >"$work/query.out" || query_status=$?
+echo "vesperon-query.exe $row: $(cat "$work/query.out")"
+if [ "$query_status" -ne 0 ] ||
+  ! awk -v row="$row" 'NF == 8 && $1 == row && $2 == "ok" && $6 == "10" &&
+                       $8 == "authenticated" {found = 1} END {exit !found}' "$work/query.out"; then
+  echo "FAIL: the query tool's line is not an authenticated answer at stratum 10" >&2
+  status=1
+fi
 if [ -s "$VESPERON_CLOCK_LOG" ]; then
   echo "FAIL: a process of the run asked to set the clock:" >&2
   cat "$VESPERON_CLOCK_LOG" >&2
