@@ -39,8 +39,15 @@ configure_and_build() {
 # The Windows build beside the Linux one: cross-built with mingw-w64, its tests run under wine.
 VESPERON_WINDOWS_BUILD=${VESPERON_WINDOWS_BUILD:-$VESPERON_BUILD/windows}
 
+# OpenSSL and nettle for it are built once per machine and version (scripts/windows-libraries.sh,
+# a few minutes the first time), into the cache named by VESPERON_WINDOWS_LIBRARY_CACHE or the
+# script's default.
 configure_and_build_windows() {
+  local libraries start=$SECONDS
+  libraries=$("$VESPERON_ROOT/scripts/windows-libraries.sh" ${VESPERON_WINDOWS_LIBRARY_CACHE:+"$VESPERON_WINDOWS_LIBRARY_CACHE"})
+  echo "OpenSSL and nettle for Windows: $libraries ($((SECONDS - start)) s)"
   cmake -S "$VESPERON_ROOT" -B "$VESPERON_WINDOWS_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$VESPERON_ROOT/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$VESPERON_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DVESPERON_WINDOWS_LIBRARIES="$libraries" "$@" >/dev/null
   cmake --build "$VESPERON_WINDOWS_BUILD" -j"$(nproc)"
 }

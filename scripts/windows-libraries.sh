@@ -5,8 +5,10 @@
 # index). Cross-built for x86_64-w64-mingw32 into a cache outside the clone, one folder per
 # version, and reused while the version is the same.
 #
-#   scripts/windows-libraries.sh [CACHE]    prints the prefix: CACHE/openssl-VER_nettle-VER
+#   scripts/windows-libraries.sh [CACHE]    prints the prefix: CACHE/openssl-VER_nettle-VER_RECIPE
 #
+# RECIPE is the start of this script's own SHA-256: a change to how the libraries are built
+# builds them again.
 # CACHE defaults to $VESPERON_WINDOWS_LIBRARIES or ~/.cache/vesperon-windows-libraries. The
 # machine's own apt lists are not changed: a private sources list adds the deb-src entries of the
 # machine's own archives, with their own signing keys, and its indexes live in the cache.
@@ -84,14 +86,16 @@ fetch() {
 
 # The newest versions not known to be unavailable: the cache is used when it holds them, with no
 # download.
+RECIPE=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
 mapfile -t versions < <(source_versions openssl)
 OPENSSL_NEWEST=${versions[0]:-}
 mapfile -t versions < <(source_versions nettle)
 NETTLE_NEWEST=${versions[0]:-}
 [ -n "$OPENSSL_NEWEST" ] && [ -n "$NETTLE_NEWEST" ] || { log "no source versions in the index"; exit 1; }
-if [ -f "$CACHE/openssl-${OPENSSL_NEWEST}_nettle-${NETTLE_NEWEST}/complete" ]; then
-  log "cached: $CACHE/openssl-${OPENSSL_NEWEST}_nettle-${NETTLE_NEWEST}"
-  echo "$CACHE/openssl-${OPENSSL_NEWEST}_nettle-${NETTLE_NEWEST}"
+NEWEST="$CACHE/openssl-${OPENSSL_NEWEST}_nettle-${NETTLE_NEWEST}_$RECIPE"
+if [ -f "$NEWEST/complete" ]; then
+  log "cached: $NEWEST"
+  echo "$NEWEST"
   exit 0
 fi
 
@@ -100,7 +104,7 @@ fetch openssl
 OPENSSL_VERSION=$VERSION
 fetch nettle
 NETTLE_VERSION=$VERSION
-PREFIX="$CACHE/openssl-${OPENSSL_VERSION}_nettle-${NETTLE_VERSION}"
+PREFIX="$CACHE/openssl-${OPENSSL_VERSION}_nettle-${NETTLE_VERSION}_$RECIPE"
 if [ -f "$PREFIX/complete" ]; then
   log "cached: $PREFIX"
   echo "$PREFIX"
@@ -115,15 +119,23 @@ NETTLE_DIR=$(echo nettle-*/)
 
 (
   cd "$OPENSSL_DIR"
+  # What a TLS 1.3 client of the key exchange never uses is left out (older protocols' ciphers,
+  # the message formats and services around certificates), and every function in a section of
+  # its own, so that the programs' linker keeps only what is called.
   ./Configure mingw64 --cross-compile-prefix="$HOST-" --prefix="$PREFIX" --libdir=lib \
-    no-shared no-tests no-engine no-module >&2
+    no-shared no-tests no-engine no-module \
+    no-ssl3 no-dtls no-srp no-comp no-ct no-ocsp no-cms no-ts no-srtp no-sctp \
+    no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-md4 no-seed no-whirlpool no-bf no-cast \
+    no-camellia no-aria no-sm2 no-sm3 no-sm4 no-gost no-ui-console \
+    -ffunction-sections -fdata-sections >&2
   make -j"$JOBS" build_libs >&2
   make install_dev >&2
   cp LICENSE.txt "$PREFIX/licences/openssl-LICENSE.txt"
 )
 (
   cd "$NETTLE_DIR"
-  ./configure --host="$HOST" --prefix="$PREFIX" --libdir="$PREFIX/lib" --enable-static \
+  CFLAGS="-O2 -ffunction-sections -fdata-sections" \
+    ./configure --host="$HOST" --prefix="$PREFIX" --libdir="$PREFIX/lib" --enable-static \
     --disable-shared --disable-documentation --disable-openssl --enable-mini-gmp >&2
   make -j"$JOBS" libnettle.a >&2
   make install-headers install-static >&2

@@ -2,6 +2,7 @@
 // chronyd that answers first with forged replies or a forged NAK, or changes one bit of the
 // genuine reply.
 #include "NtsFixture.h"
+#include "OnPathCases.h"
 
 #include <functional>
 #include <ostream>
@@ -13,85 +14,24 @@ namespace {
 using namespace nts_interop;
 
 // ---- On the path --------------------------------------------------------------------------------
-// The relay sees each request. A forger there answers first, with the request's transmit
-// timestamp as originate and its identifier, a time 1000 s ahead, and no valid authenticator:
-// every plain check passes on such a reply, so plain SNTP takes it.
+// The relay sees each request; the forgeries and flips are OnPathCases.h's, the Windows suite's
+// too.
 
-Bytes ForgedHeader(const Bytes& request, std::uint8_t stratum, const char* referenceId) {
-  Bytes reply(kNtpHeaderSize, 0);
-  reply[0] = 0x24;  // leap 0, version 4, mode 4
-  reply[1] = stratum;
-  std::copy(referenceId, referenceId + 4, reply.begin() + 12);
-  std::copy(request.begin() + 40, request.begin() + 48, reply.begin() + 24);
-  // 1000 s ahead: seconds word of the request's own time, plus 1000.
-  std::uint32_t seconds = std::uint32_t{request[40]} << 24 | std::uint32_t{request[41]} << 16 |
-                          std::uint32_t{request[42]} << 8 | request[43];
-  seconds += 1000;
-  for (const std::size_t at : {32u, 40u}) {
-    reply[at] = static_cast<std::uint8_t>(seconds >> 24);
-    reply[at + 1] = static_cast<std::uint8_t>(seconds >> 16);
-    reply[at + 2] = static_cast<std::uint8_t>(seconds >> 8);
-    reply[at + 3] = static_cast<std::uint8_t>(seconds);
-  }
-  return reply;
-}
+using on_path::AppendIdentifier;
+using on_path::Flip;
+using on_path::ForgedHeader;
+using on_path::Forgery;
+using on_path::kFlips;
+using on_path::kForgeries;
 
-void AppendIdentifier(Bytes& reply, const Bytes& request, bool ours) {
-  const auto id = FieldOf(request, nts::kUniqueIdentifierField);
-  Bytes body(id->body.begin(), id->body.end());
-  if (!ours) body[0] ^= 0x01;
-  nts::AppendExtensionField(reply, nts::kUniqueIdentifierField, body);
-}
-
-struct Forgery {
-  const char* name;
-  std::function<Bytes(const Bytes& request)> make;
-};
-
-const Forgery kForgeries[] = {
-    {"a garbage authenticator",
-     [](const Bytes& r) {
-       Bytes f = ForgedHeader(r, 1, "GPS\0");
-       AppendIdentifier(f, r, true);
-       Bytes body = {0, 16, 0, 16};
-       body.resize(4 + 32, 0xA5);
-       nts::AppendExtensionField(f, nts::kAuthenticatorField, body);
-       return f;
-     }},
-    {"no authenticator",
-     [](const Bytes& r) {
-       Bytes f = ForgedHeader(r, 1, "GPS\0");
-       AppendIdentifier(f, r, true);
-       return f;
-     }},
-    {"the request's own authenticator sent back",
-     [](const Bytes& r) {
-       Bytes f = ForgedHeader(r, 1, "GPS\0");
-       AppendIdentifier(f, r, true);
-       const auto auth = FieldOf(r, nts::kAuthenticatorField);
-       nts::AppendExtensionField(f, nts::kAuthenticatorField, Bytes(auth->body.begin(), auth->body.end()));
-       return f;
-     }},
-    {"a NAK for another identifier",
-     [](const Bytes& r) {
-       Bytes f = ForgedHeader(r, 0, "NTSN");
-       AppendIdentifier(f, r, false);
-       return f;
-     }},
-    {"a plain reply of 48 bytes", [](const Bytes& r) { return ForgedHeader(r, 1, "GPS\0"); }},
-};
-
-void PrintTo(const Forgery& c, std::ostream* os) { *os << c.name; }
 
 class NtsForgerTest : public NtsChronyTest, public ::testing::WithParamInterface<Forgery> {};
 
 TEST_P(NtsForgerTest, TheForgedReplyIsDroppedAndTheGenuineOneTaken) {
   StartGood(/*throughRelay=*/true);
-  const auto forge = GetParam().make;
-  relay_->SetScript([forge](const Bytes& request, const NtpRelay::Upstream& server) {
-    std::vector<Bytes> out{forge(request)};
-    if (auto genuine = server(request)) out.push_back(std::move(*genuine));
-    return out;
+  const Forgery& forgery = GetParam();
+  relay_->SetScript([&forgery](const Bytes& request, const NtpRelay::Upstream& server) {
+    return on_path::ForgeThenPass(forgery, request, server);
   });
   client_.SetHost(good_);
   EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
@@ -106,34 +46,14 @@ INSTANTIATE_TEST_SUITE_P(Forgeries, NtsForgerTest, ::testing::ValuesIn(kForgerie
 
 // The genuine reply with one bit changed on the way: nothing of it may be believed, so the wait
 // runs out and the row fails like a silent server.
-struct Flip {
-  const char* name;
-  std::function<std::size_t(const Bytes& reply)> byte;  // which byte's lowest bit
-};
-
-const Flip kFlips[] = {
-    {"stratum", [](const Bytes&) { return std::size_t{1}; }},
-    {"receive timestamp", [](const Bytes&) { return std::size_t{35}; }},
-    {"transmit timestamp", [](const Bytes&) { return std::size_t{47}; }},
-    {"identifier", [](const Bytes& r) { return FieldOf(r, nts::kUniqueIdentifierField)->offset + 4; }},
-    {"authenticator tag", [](const Bytes& r) { return FieldOf(r, nts::kAuthenticatorField)->offset + 4 + 4 + 16; }},
-    {"encrypted cookies", [](const Bytes& r) { return r.size() - 1; }},
-};
-
-void PrintTo(const Flip& c, std::ostream* os) { *os << c.name; }
 
 class NtsBitFlipTest : public NtsChronyTest, public ::testing::WithParamInterface<Flip> {};
 
 TEST_P(NtsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
   StartGood(/*throughRelay=*/true);
-  const auto where = GetParam().byte;
-  relay_->SetScript([where](const Bytes& request, const NtpRelay::Upstream& server) {
-    std::vector<Bytes> out;
-    if (auto genuine = server(request)) {
-      (*genuine)[where(*genuine)] ^= 0x01;
-      out.push_back(std::move(*genuine));
-    }
-    return out;
+  const Flip& flip = GetParam();
+  relay_->SetScript([&flip](const Bytes& request, const NtpRelay::Upstream& server) {
+    return on_path::PassFlipped(flip, request, server);
   });
   client_.SetHost(good_);
   client_.SetReceiveTimeout(1000);
