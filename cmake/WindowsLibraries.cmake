@@ -8,7 +8,10 @@ set(VESPERON_WINDOWS_LIBRARIES "" CACHE PATH
   "The prefix of the cross-built OpenSSL and nettle (scripts/windows-libraries.sh)")
 set(VESPERON_WINDOWS_LIBRARY_CACHE "" CACHE PATH
   "Where scripts/windows-libraries.sh keeps its builds (empty: its default)")
-if(NOT VESPERON_WINDOWS_LIBRARIES)
+# The script is run at every configuration (a fraction of a second with the cache), so that a
+# new version or a new recipe is picked up.
+set(prefix ${VESPERON_WINDOWS_LIBRARIES})
+if(NOT prefix)
   execute_process(
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-libraries.sh ${VESPERON_WINDOWS_LIBRARY_CACHE}
     OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -16,33 +19,31 @@ if(NOT VESPERON_WINDOWS_LIBRARIES)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "scripts/windows-libraries.sh failed (${result})")
   endif()
-  set(VESPERON_WINDOWS_LIBRARIES ${prefix} CACHE PATH
-    "The prefix of the cross-built OpenSSL and nettle (scripts/windows-libraries.sh)" FORCE)
 endif()
 foreach(file include/openssl/ssl.h include/nettle/siv-cmac.h lib/libssl.a lib/libcrypto.a
         lib/libnettle.a)
-  if(NOT EXISTS ${VESPERON_WINDOWS_LIBRARIES}/${file})
-    message(FATAL_ERROR "${VESPERON_WINDOWS_LIBRARIES} has no ${file}")
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "${prefix} has no ${file}")
   endif()
 endforeach()
-message(STATUS "OpenSSL and nettle for Windows: ${VESPERON_WINDOWS_LIBRARIES}")
+message(STATUS "OpenSSL and nettle for Windows: ${prefix}")
 
 # What libcrypto asks of the system: Winsock, CryptoAPI (its Windows store loader, unused here)
 # and the system's random source.
 add_library(vesperon_openssl_crypto STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_crypto PROPERTIES
-  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libcrypto.a
-  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include
+  IMPORTED_LOCATION ${prefix}/lib/libcrypto.a
+  INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
   INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;user32;advapi32")
 add_library(vesperon_openssl_ssl STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_ssl PROPERTIES
-  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libssl.a
-  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include
+  IMPORTED_LOCATION ${prefix}/lib/libssl.a
+  INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
   INTERFACE_LINK_LIBRARIES vesperon_openssl_crypto)
 add_library(vesperon_nettle STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_nettle PROPERTIES
-  IMPORTED_LOCATION ${VESPERON_WINDOWS_LIBRARIES}/lib/libnettle.a
-  INTERFACE_INCLUDE_DIRECTORIES ${VESPERON_WINDOWS_LIBRARIES}/include)
+  IMPORTED_LOCATION ${prefix}/lib/libnettle.a
+  INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include)
 # The libraries' licences, shipped beside the project's in the archive and the installer, under
 # the names they have there: OpenSSL's Apache License 2.0, nettle's LGPLv3 and the GPLv3 it
 # builds on.
@@ -52,7 +53,10 @@ foreach(pair "openssl-LICENSE.txt=LICENSE.OpenSSL.txt" "nettle-COPYING.LESSERv3=
   string(REPLACE "=" ";" pair ${pair})
   list(GET pair 0 from)
   list(GET pair 1 to)
-  configure_file(${VESPERON_WINDOWS_LIBRARIES}/licences/${from} ${PROJECT_BINARY_DIR}/licences/${to}
+  configure_file(${prefix}/licences/${from} ${PROJECT_BINARY_DIR}/licences/${to}
                  COPYONLY)
   list(APPEND VESPERON_WINDOWS_LIBRARY_LICENCES ${PROJECT_BINARY_DIR}/licences/${to})
 endforeach()
+# The libraries are built with each function in a section of its own: the linker keeps only
+# the sections the programs reach.
+add_link_options(-Wl,--gc-sections)

@@ -5,10 +5,14 @@
 // own wine prefix before any test.
 //   VESPERON_NTS_CA     the certificates to trust (PEM), Windows paths joined by ';'
 //   VESPERON_NTS_PORTS  "name=port ..." the servers' key-exchange ports on 127.0.0.1: trusted,
-//                       stranger (a certificate nobody trusts), expired, tls12, noalpn, silent
+//                       stranger (a certificate nobody trusts), expired, tls12, noalpn, silent,
+//                       onpath (its clients' requests go through the relay of OnPathCases.h)
+//                       and control (the relay's UDP control port)
 #include "ClockHook.h"
 #include "IdSNTP.h"
+#include "OnPathCases.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -203,6 +207,100 @@ std::string CaseName(const char* description) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NtsWindowsFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+// ---- On the path ---------------------------------------------------------------------------
+// The cases of OnPathCases.h, played by the native relay (NtsPeers.cpp): the Linux suite's
+// NtsForgerTest and NtsBitFlipTest, with the same expectations.
+
+// Sends a command to the relay's control port and returns its answer ("" when none came in 2 s).
+std::string AskRelay(const std::string& command) {
+  static const int started = [] {
+    WSADATA data{};
+    return ::WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (started != 0) return "";
+  const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return "";
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<u_short>(std::stoi(Ports()["control"])));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::sendto(s, command.data(), static_cast<int>(command.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<int>(command.size())) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval limit{2, 0};
+    if (::select(0, &readable, nullptr, nullptr, &limit) > 0) {
+      char buffer[64];
+      const int got = ::recv(s, buffer, sizeof buffer, 0);
+      if (got > 0) answer.assign(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::closesocket(s);
+  return answer;
+}
+
+std::size_t RelayRequests() {
+  const std::string count = AskRelay("count");
+  return count.empty() ? 0 : static_cast<std::size_t>(std::stoul(count));
+}
+
+// A case's place in its table, which the relay is told (gtest holds copies of the cases).
+template <typename Case, std::size_t N>
+std::size_t IndexIn(const Case (&table)[N], const char* name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (std::string(table[i].name) == name) return i;
+  return N;
+}
+
+class NtsWindowsForgerTest : public NtsWindowsTest,
+                             public ::testing::WithParamInterface<on_path::Forgery> {};
+
+TEST_P(NtsWindowsForgerTest, TheForgedReplyIsDroppedAndTheGenuineOneTaken) {
+  const std::size_t index = IndexIn(on_path::kForgeries, GetParam().name);
+  ASSERT_EQ(AskRelay("forgery " + std::to_string(index)), "ok");
+  const std::size_t before = RelayRequests();
+  const std::string row = Row("nts.test", "onpath");
+  client_.SetHost(row);
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  ExpectAuthenticatedRealTime(GetParam().name);
+  EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 1.0);
+  EXPECT_EQ(client_.HeldCookies(row), 8u);
+  EXPECT_EQ(RelayRequests(), before + 1);
+  EXPECT_EQ(AskRelay("pass"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forgeries, NtsWindowsForgerTest, ::testing::ValuesIn(on_path::kForgeries),
+                         [](const auto& info) { return CaseName(info.param.name); });
+
+class NtsWindowsBitFlipTest : public NtsWindowsTest,
+                              public ::testing::WithParamInterface<on_path::Flip> {};
+
+TEST_P(NtsWindowsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
+  const std::size_t index = IndexIn(on_path::kFlips, GetParam().name);
+  ASSERT_EQ(AskRelay("flip " + std::to_string(index)), "ok");
+  const std::size_t before = RelayRequests();
+  client_.SetHost(Row("nts.test", "onpath"));
+  client_.SetReceiveTimeout(1000);
+  const auto start = Steady::now();
+  EXPECT_EQ(client_.QueryTime(), 0.0);
+  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
+  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
+  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::NoAuthenticReply);
+  EXPECT_FALSE(client_.LastAuthenticated());
+  // The relay counts a request when its own thread takes it: waited for, within a bound.
+  for (const auto until = Steady::now() + milliseconds(2000);
+       RelayRequests() == before && Steady::now() < until;)
+    ::Sleep(5);
+  EXPECT_EQ(RelayRequests(), before + 1);
+  EXPECT_LT(took, milliseconds(1500));
+  EXPECT_EQ(AskRelay("pass"), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flips, NtsWindowsBitFlipTest, ::testing::ValuesIn(on_path::kFlips),
                          [](const auto& info) { return CaseName(info.param.name); });
 
 }  // namespace
