@@ -28,13 +28,35 @@ foreach(file include/openssl/ssl.h include/nettle/siv-cmac.h lib/libssl.a lib/li
 endforeach()
 message(STATUS "OpenSSL and nettle for Windows: ${prefix}")
 
-# What libcrypto asks of the system: Winsock, CryptoAPI (its Windows store loader, unused here)
-# and the system's random source.
+# The system DLLs only time security needs (CryptoAPI's chain checks, the random source) and
+# those libcrypto names for its rare paths (a fatal error's message box, the event log) are
+# delay-loaded: a program that asks plain servers only never loads them, and starts as it did
+# before OpenSSL was linked in (bench/RESULTS.md, the query tool under wine). Each delay-load
+# library comes before the ordinary one, which is left for a program's own direct calls.
+set(delayed)
+foreach(dll crypt32 bcrypt user32 advapi32)
+  set(library ${PROJECT_BINARY_DIR}/delay-import/lib${dll}_delay.a)
+  if(NOT EXISTS ${library})
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/delay-import)
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/cmake/delay-import.sh ${dll} ${library}
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "cmake/delay-import.sh ${dll} failed (${result})")
+    endif()
+  endif()
+  add_library(vesperon_delay_${dll} STATIC IMPORTED GLOBAL)
+  set_target_properties(vesperon_delay_${dll} PROPERTIES IMPORTED_LOCATION ${library})
+  list(APPEND delayed vesperon_delay_${dll})
+endforeach()
+
+# What libcrypto asks of the system: Winsock, CryptoAPI (its Windows store loader, unused here),
+# the system's random source, and for its rare paths user32 and advapi32; delayimp is the
+# runtime's delay-load helper.
 add_library(vesperon_openssl_crypto STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_crypto PROPERTIES
   IMPORTED_LOCATION ${prefix}/lib/libcrypto.a
   INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;user32;advapi32")
+  INTERFACE_LINK_LIBRARIES "ws2_32;${delayed};delayimp;crypt32;bcrypt;user32;advapi32")
 add_library(vesperon_openssl_ssl STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_ssl PROPERTIES
   IMPORTED_LOCATION ${prefix}/lib/libssl.a

@@ -217,7 +217,7 @@ struct ChainCheck {
 };
 
 // The server's certificate must chain, through what it sent, to a root of the system's store,
-// be valid now, be meant for a TLS server, and be issued for serverName. Throws ETlsError.
+// be valid now, be meant for a TLS server, and name serverName. Throws ETlsError.
 void CheckServerCertificate(SSL* tls, const std::string& serverName) {
   X509* own = ::SSL_get0_peer_certificate(tls);
   if (own == nullptr) Fail("the server sent no certificate");
@@ -251,7 +251,7 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
   const DWORD trust = check.chain->TrustStatus.dwErrorStatus;
   if (trust != CERT_TRUST_NO_ERROR) {
     std::string why;
-    if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) why += " not issued by a trusted authority;";
+    if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) why += " not signed by a trusted authority;";
     if (trust & CERT_TRUST_IS_PARTIAL_CHAIN) why += " the chain does not reach a root;";
     if (trust & CERT_TRUST_IS_NOT_TIME_VALID) why += " expired or not yet valid;";
     if (trust & CERT_TRUST_IS_NOT_SIGNATURE_VALID) why += " a signature does not verify;";
@@ -267,7 +267,7 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
   const bool byAddress = IsDottedQuad(serverName);
   if (byAddress && (DottedQuadText(DottedQuadValue(serverName)) != serverName ||
                     !HasAddressEntry(check.leaf, DottedQuadValue(serverName))))
-    Fail("certificate of " + serverName + ": not issued for this address");
+    Fail("certificate of " + serverName + ": not made out to this address");
   std::wstring name = Widen(serverName);
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
@@ -286,7 +286,7 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
     const auto code = static_cast<unsigned long>(status.dwError);
     Fail("certificate of " + serverName +
          (code == static_cast<unsigned long>(CERT_E_CN_NO_MATCH)
-              ? std::string(": not issued for this name")
+              ? std::string(": not made out to this name")
               : ": refused by the system's policy (error " + std::to_string(code) + ")"));
   }
 }

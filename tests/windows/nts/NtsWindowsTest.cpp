@@ -159,8 +159,8 @@ struct FailureCase {
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 const FailureCase kFailures[] = {
-    {"untrusted certificate", "nts.test", "stranger", false, "not issued by a trusted authority"},
-    {"wrong name", "alias.test", "trusted", false, "not issued for this name"},
+    {"untrusted certificate", "nts.test", "stranger", false, "not signed by a trusted authority"},
+    {"wrong name", "alias.test", "trusted", false, "not made out to this name"},
     {"expired certificate", "nts.test", "expired", false, "expired"},
     {"TLS 1.2 only", "nts.test", "tls12"},
     {"no application protocol", "nts.test", "noalpn", false, "application protocol"},

@@ -26,7 +26,6 @@ fi
 peers=$(realpath "$1") guard=$(realpath "$3") program=$(realpath "$4")
 shift 4
 arguments=("$@")
-[ "${#arguments[@]}" -gt 0 ] || arguments=(--gtest_brief=0)
 
 ip link set lo up
 if (( 0x$(awk '/^CapBnd/ {print $2}' /proc/self/status) & (1 << 25) )); then
@@ -92,7 +91,7 @@ echo "wine prefix up in $((SECONDS - start)) s; servers: $ports"
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 status=0
 VESPERON_NTS_CA="$(windows_path "$work/trusted.pem");$(windows_path "$work/expired.pem")" \
-  VESPERON_NTS_PORTS=$ports "$wine" "$program" "${arguments[@]}" </dev/null >"$work/out" 2>&1 ||
+  VESPERON_NTS_PORTS=$ports "$wine" "$program" ${arguments[@]+"${arguments[@]}"} </dev/null >"$work/out" 2>&1 ||
   status=$?
 tr -d '\r' <"$work/out"
 [ "$status" -eq 0 ] || echo "$(basename "$program") exited with $status"
