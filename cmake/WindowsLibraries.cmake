@@ -28,12 +28,13 @@ foreach(file include/openssl/ssl.h include/nettle/siv-cmac.h lib/libssl.a lib/li
 endforeach()
 message(STATUS "OpenSSL and nettle for Windows: ${prefix}")
 
-# The system DLLs only time security needs (CryptoAPI's chain checks, the random source) and
-# those libcrypto names for its rare paths (a fatal error's message box, the event log) are
-# delay-loaded: a program that asks plain servers only never loads them, and starts as it did
-# before OpenSSL was linked in (bench/RESULTS.md, the query tool under wine). Each delay-load
-# library comes before the ordinary one, which is left for a program's own direct calls.
-set(delayed)
+# The system DLLs only time security needs (CryptoAPI's chain checks, the random source) are
+# delay-loaded: a program that asks plain servers only never loads them. So are those libcrypto
+# names for its rare paths (a fatal error's message box, the event log) in a program that marks
+# itself VESPERON_DELAY_LOAD_RARE (the query tool, which otherwise imports neither, and starts as
+# it did before OpenSSL was linked in: bench/RESULTS.md, the query tool under wine); a program
+# that calls user32 or advapi32 itself, or whose tests hook them in its import table, keeps the
+# ordinary imports. Each delay-load library comes before the ordinary one.
 foreach(dll crypt32 bcrypt user32 advapi32)
   set(library ${PROJECT_BINARY_DIR}/delay-import/lib${dll}_delay.a)
   if(NOT EXISTS ${library})
@@ -46,7 +47,6 @@ foreach(dll crypt32 bcrypt user32 advapi32)
   endif()
   add_library(vesperon_delay_${dll} STATIC IMPORTED GLOBAL)
   set_target_properties(vesperon_delay_${dll} PROPERTIES IMPORTED_LOCATION ${library})
-  list(APPEND delayed vesperon_delay_${dll})
 endforeach()
 
 # What libcrypto asks of the system: Winsock, CryptoAPI (its Windows store loader, unused here),
@@ -56,7 +56,9 @@ add_library(vesperon_openssl_crypto STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_crypto PROPERTIES
   IMPORTED_LOCATION ${prefix}/lib/libcrypto.a
   INTERFACE_INCLUDE_DIRECTORIES ${prefix}/include
-  INTERFACE_LINK_LIBRARIES "ws2_32;${delayed};delayimp;crypt32;bcrypt;user32;advapi32")
+  INTERFACE_LINK_LIBRARIES "ws2_32;vesperon_delay_crypt32;vesperon_delay_bcrypt;\
+$<$<BOOL:$<TARGET_PROPERTY:VESPERON_DELAY_LOAD_RARE>>:vesperon_delay_user32;vesperon_delay_advapi32>;\
+delayimp;crypt32;bcrypt;user32;advapi32")
 add_library(vesperon_openssl_ssl STATIC IMPORTED GLOBAL)
 set_target_properties(vesperon_openssl_ssl PROPERTIES
   IMPORTED_LOCATION ${prefix}/lib/libssl.a
