@@ -115,6 +115,7 @@ rm -rf "$PREFIX"
 mkdir -p "$PREFIX/licences"
 cd "$WORK"
 OPENSSL_DIR=$(echo openssl-*/)
+WINDOWS_SSL_DIR="C:/Program Files/Common Files/SSL"
 NETTLE_DIR=$(echo nettle-*/)
 
 (
@@ -128,7 +129,12 @@ NETTLE_DIR=$(echo nettle-*/)
     no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-md4 no-seed no-whirlpool no-bf no-cast \
     no-camellia no-aria no-sm2 no-sm3 no-sm4 no-gost no-ui-console \
     -ffunction-sections -fdata-sections >&2
-  make -j"$JOBS" build_libs >&2
+  # The library's own folders (configuration, engines, modules) are never read, as the programs
+  # tell it not to, yet their names are paths on the Windows machine: there they name a folder
+  # only administrators may write to, not the cache's path, which on Windows would be a folder
+  # at the drive's root that any user may make.
+  make -j"$JOBS" build_libs OPENSSLDIR="$WINDOWS_SSL_DIR" ENGINESDIR="$WINDOWS_SSL_DIR/engines-3" \
+    MODULESDIR="$WINDOWS_SSL_DIR/ossl-modules" >&2
   make install_dev >&2
   cp LICENSE.txt "$PREFIX/licences/openssl-LICENSE.txt"
 )

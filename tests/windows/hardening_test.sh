@@ -3,13 +3,15 @@
 # address anywhere in the 64-bit space with their data never executable: each PE header's
 # DllCharacteristics holds DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT (cmake/Hardening.cmake).
 # A program linked without them must fail the same check, so that it reads what it means to.
+# Stripped, as they ship, they name no folder of the build machine.
 #
 # Usage: hardening_test.sh WINDOWS_TREE SCRATCH_DIR
-# Nothing is run: the checks read headers.
+# Nothing is run: the checks read headers and the programs' strings.
 set -euo pipefail
 tree=$1
 scratch=$2
 objdump=x86_64-w64-mingw32-objdump
+strip=x86_64-w64-mingw32-strip
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 ok() { echo "ok: $*"; }
@@ -50,5 +52,15 @@ for program in vesperon.exe vesperon-query.exe vesperon-settime.exe; do
   missing=$(missing_flags "$value")
   [ -z "$missing" ] || fail "$program (DllCharacteristics $value) lacks $(echo $missing)"
   ok "$program: DllCharacteristics $value: DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT"
+done
+
+# A shipped program names no folder of the machine that built it: OpenSSL's own folders
+# (configuration, engines, modules), never read, are built in by name, and Windows would read a
+# build machine's path as a folder at the drive's root that any user may make.
+for program in vesperon.exe vesperon-query.exe vesperon-settime.exe; do
+  "$strip" -o "$scratch/$program" "$tree/bin/$program"
+  paths=$(strings -n 6 "$scratch/$program" | grep -E '(^|[" ])/[A-Za-z0-9._-]+/' || true)
+  [ -z "$paths" ] || fail "$program names folders of the build machine: $(echo "$paths" | head -3)"
+  ok "$program, stripped: no folder of the build machine"
 done
 rm -rf "$scratch"
