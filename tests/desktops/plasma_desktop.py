@@ -3,7 +3,6 @@ is the StatusNotifierWatcher), plasmashell (the panel, whose system tray is the 
 xembedsniproxy (the X11 notification area a Plasma session has besides), each started by the
 test inside the Plasma root (rootsession.py), since the bus starts nothing. The program under
 test runs outside the root, as built, on the same display and bus."""
-import os
 import re
 import signal
 import subprocess
@@ -103,40 +102,13 @@ class PlasmaShell:
         self.processes.stop(proc)  # forgets it
 
     def stop(self):
-        """Ends the daemons in reverse order, then what they started in the root, then the
-        root's namespaces."""
+        """Ends the daemons in reverse order, then the root's namespaces; returns what was
+        still running in the root after that and had to be ended ("pid name" each)."""
         for name in reversed(DAEMON_NAMES):
             if name in self.daemons:
                 self.processes.stop(self.daemons.pop(name))
-        if self.root.holder is not None:
-            self._end_strays()
-            self.root.stop()
-
-    def _end_strays(self):
-        """Processes the daemons started in the root (KIO workers, ...) that outlived them:
-        every process in the root's mount namespace but the holder, ended by its pid."""
-        namespace = os.readlink(f"/proc/{self.root.holder.pid}/ns/mnt")
-
-        def strays():
-            found = []
-            for entry in os.listdir("/proc"):
-                if entry.isdigit() and int(entry) != self.root.holder.pid:
-                    try:
-                        if os.readlink(f"/proc/{entry}/ns/mnt") == namespace:
-                            found.append(int(entry))
-                    except OSError:  # ended meanwhile
-                        pass
-            return found
-        for pid in strays():
-            try:
-                os.kill(pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        try:
-            wait_for(lambda: not strays(), 5.0, "the root's remaining processes to end")
-        except AssertionError:
-            for pid in strays():
-                os.kill(pid, signal.SIGKILL)
+        self.root.stop()
+        return self.root.end_lingering()
 
     # --- the watcher and its host ------------------------------------------------------------
 

@@ -38,9 +38,10 @@ class PlasmaRun(Session):
                 self.shot("failure")
             except Exception as error:
                 self.note(f"no failure screenshot: {error}")
-        if self.shell:
-            self.shell.stop()
+        lingering = self.shell.stop() if self.shell else []
         super()._finish(failed=False)
+        if lingering and not failed:
+            raise AssertionError(f"processes of the Plasma session outlived it: {lingering}")
 
 
 # --- the item, as the watcher and the panel have it -----------------------------------------------
@@ -305,7 +306,8 @@ def scenario_login_race(run):
             item.close()
             run.check(run.processes.stop(program.proc) == 0,
                       f"{where}: the program ended with status 0")
-            run.shell.stop()
+            lingering = run.shell.stop()
+            run.check(not lingering, f"{where}: nothing of the session outlived it ({lingering})")
             good += 1
         run.note(f"login race, the program {order}: {good}/{LOGIN_RACE_RUNS} starts gave an "
                  "exported menu and a click that showed the window")
