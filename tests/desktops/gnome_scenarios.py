@@ -105,6 +105,38 @@ def show_window_by_double_click(session, program, icon):
     return window
 
 
+def check_menu_as_read(session, name, path):
+    """The exported menu as the shell read it for the menu open now (after its AboutToShow):
+    Open / Synchronize ! / Exit, Open disabled while the window is shown."""
+    bus = dbus.bus.BusConnection(session.desktop.bus_address)
+    try:
+        menu_path = dbus.Interface(bus.get_object(name, path),
+                                   dbus.PROPERTIES_IFACE).Get(SNI, "Menu")
+        items = exported_menu(bus, name, str(menu_path))
+    finally:
+        bus.close()
+    check_exported_menu(session, items, "the menu the shell reads")
+    session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
+
+
+def synchronize_from_menu(session, program, menu):
+    """Synchronize in the shell's menu: one clock set, chronyd's +10 s, and the success text in
+    the window's status bar."""
+    watch = ClockLogWatch(program.clock_log)
+    try:
+        clicked = time.monotonic()
+        menu.choose("Synchronize")
+        _, ahead, elapsed = _clock_set_after_run(session, program, watch, clicked, 20.0)
+    finally:
+        watch.stop()
+    session.check(abs(ahead - 10.0) <= 0.05,
+                  f"Synchronize in the shell's menu set the clock {ahead:+.3f} s from the real "
+                  f"time, chronyd's +10 s (within 50 ms), {elapsed:.2f} s after the click")
+    panel = wait_for(lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
+                     "the success text in the window's status bar")
+    session.check(True, f"the window's status bar reads {panel!r}")
+
+
 def scenario_icon_menu(session):
     """The icon appears in the top bar while the window is hidden; a double click on it shows
     the window; a click opens the shell's menu (Open greyed, Synchronize !, Exit) from the
@@ -131,26 +163,8 @@ def scenario_icon_menu(session):
 
     menu = open_icon_menu(session, icon, "menu")
     check_menu_on_screen(session, menu, "the window shown")
-    # The exported menu as the shell read it for the menu open now (after its AboutToShow).
-    bus = dbus.bus.BusConnection(session.desktop.bus_address)
-    items = exported_menu(bus, name, str(dbus.Interface(
-        bus.get_object(name, path), dbus.PROPERTIES_IFACE).Get(SNI, "Menu")))
-    check_exported_menu(session, items, "the menu the shell reads")
-    session.check(not items[0][1], "in it, \"Open\" is disabled while the window is shown")
-
-    watch = ClockLogWatch(program.clock_log)
-    try:
-        clicked = time.monotonic()
-        menu.choose("Synchronize")
-        entry, ahead, elapsed = _clock_set_after_run(session, program, watch, clicked, 20.0)
-    finally:
-        watch.stop()
-    session.check(abs(ahead - 10.0) <= 0.05,
-                  f"Synchronize in the shell's menu set the clock {ahead:+.3f} s from the real "
-                  f"time, chronyd's +10 s (within 50 ms), {elapsed:.2f} s after the click")
-    panel = wait_for(lambda: _panel1_starting(program, SUCCESS_PREFIX), 10.0,
-                     "the success text in the window's status bar")
-    session.check(True, f"the window's status bar reads {panel!r}")
+    check_menu_as_read(session, name, path)
+    synchronize_from_menu(session, program, menu)
 
     menu = open_icon_menu(session, icon, "menu-for-exit")
     menu.choose("Exit")
@@ -158,7 +172,6 @@ def scenario_icon_menu(session):
     wait_for(lambda: gnome.item_of(program.pid) is None and gnome.registered_items() == [],
              5.0, "the item to leave the watcher")
     session.check(True, "the item has left the shell's watcher")
-    bus.close()
 
 
 RESTARTS = [("killed", signal.SIGKILL), ("ended", signal.SIGTERM)]
