@@ -2,7 +2,10 @@
 is the StatusNotifierWatcher), plasmashell (the panel, whose system tray is the host) and
 xembedsniproxy (the X11 notification area a Plasma session has besides), each started by the
 test inside the Plasma root (rootsession.py), since the bus starts nothing. The program under
-test runs outside the root, as built, on the same display and bus."""
+test runs outside the root, as built, on the same display and bus; in a login (startplasma-x11)
+the session starts it from its autostart entry inside the root, with the build and the host's
+libraries bound in."""
+import os
 import re
 import signal
 import subprocess
@@ -104,11 +107,39 @@ class PlasmaShell:
     def stop(self):
         """Ends the daemons in reverse order, then the root's namespaces; returns what was
         still running in the root after that and had to be ended ("pid name" each)."""
-        for name in reversed(DAEMON_NAMES):
-            if name in self.daemons:
-                self.processes.stop(self.daemons.pop(name))
+        for name in reversed(list(self.daemons)):
+            self.processes.stop(self.daemons.pop(name))
         self.root.stop()
         return self.root.end_lingering()
+
+    def log_in(self):
+        """A login as a display manager starts it: startplasma-x11, which brings the session
+        (plasma_session, kded5, kwin_x11, ksmserver, plasmashell, the autostart entries). The
+        two daemons it finds through bus activation are started first, as the bus would."""
+        self.start(["kglobalaccel", "kactivitymanagerd"])
+        self.daemons["startplasma"] = self.root.start_process(
+            "startplasma", ["startplasma-x11"], self.desktop.base_env(), cwd=self.desktop.home)
+
+    def log_out(self, timeout=30.0):
+        """Logs out through plasma-shutdown (started here, as bus activation would) and waits
+        for startplasma-x11 to end."""
+        proc = self.root.start_process("plasma-shutdown", ["plasma-shutdown"],
+                                       self.desktop.base_env(), cwd=self.desktop.home)
+        self.daemons["plasma-shutdown"] = proc
+        wait_for(lambda: self.desktop.bus_has_owner("org.kde.Shutdown"), 10.0, "plasma-shutdown")
+        subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=org.kde.Shutdown",
+                        "/Shutdown", "org.kde.Shutdown.logout"],
+                       env=self.desktop.base_env(), check=True, timeout=5)
+        session = self.daemons.pop("startplasma")
+        session.wait(timeout=timeout)
+        self.processes.stop(session)  # forgets it
+        return session.returncode
+
+    def session_left(self):
+        """The session's processes still running in the root ("pid name" each): all but the
+        daemons the test started and the root's holder."""
+        ours = {proc.pid for proc in self.daemons.values()} | {self.root.holder.pid}
+        return [f"{pid} {name}" for pid, name in root_processes(self.root) if pid not in ours]
 
     # --- the watcher and its host ------------------------------------------------------------
 
@@ -135,10 +166,11 @@ class PlasmaShell:
     def panel(self):
         """plasmashell's panel: its viewable dock window."""
         proc = self.daemons.get("plasmashell")
-        if proc is None:
+        pids = [proc.pid] if proc else processes_in(self.root, "plasmashell")  # a login's
+        if not pids:
             return None
         x = self.desktop.x
-        for wid in x.windows_of_pid(proc.pid):
+        for wid in x.windows_of_pid(pids[0]):
             info = x.info(wid)
             kinds = x.atom_list(wid, "_NET_WM_WINDOW_TYPE") or []
             if info and info.viewable and "_NET_WM_WINDOW_TYPE_DOCK" in kinds:
@@ -194,3 +226,93 @@ def tray_icon_box(screenshot, panel):
 def centre(box):
     x, y, width, height = box
     return x + width // 2, y + height // 2
+
+
+# --- a login: startplasma-x11, and the program started by the session from its autostart -------
+
+# Where the root sees the host's /usr and the build tree, read-only, in a login (the root's /run
+# is the session's own tmpfs): the session starts the program inside the root, where Qt 6 and
+# the build are not installed, so it runs with the host's libraries.
+HOST_VIEW = "/run/vesperon-host"
+HOST_LIBRARIES = f"{HOST_VIEW}/usr/lib/x86_64-linux-gnu"
+
+EXPOSE_SCRIPT = r"""
+set -e
+root=$1 build=$2 view=$1/run/vesperon-host
+mkdir -p "$view/usr" "$view/build"
+mount --bind /usr "$view/usr"
+mount -o remount,bind,ro "$view/usr"
+mount --bind "$build" "$view/build"
+mount -o remount,bind,ro "$view/build"
+"""
+
+
+def expose_host(root_session, build_dir):
+    """Binds the host's /usr and the build tree into the root at HOST_VIEW, in the session's
+    mount namespace alone (the holder's)."""
+    result = subprocess.run(
+        ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
+         EXPOSE_SCRIPT, "sh", root_session.root, build_dir],
+        capture_output=True, text=True, timeout=10)
+    if result.returncode != 0:
+        raise AssertionError(f"the host's files could not be shown to the root: {result.stderr}")
+
+
+def in_build_view(path, build_dir):
+    """Where a file of the build tree is, as the root sees it after expose_host."""
+    return os.path.join(HOST_VIEW, "build", os.path.relpath(path, build_dir))
+
+
+def autostart_entry(binary, guard, build_dir, folder, clock_log):
+    """The desktop entry of the program in ~/.config/autostart: the build's program, run in the
+    root with the host's libraries and the clock guard preloaded, started in `folder`."""
+    env = {
+        "LD_LIBRARY_PATH": HOST_LIBRARIES,
+        "QT_PLUGIN_PATH": f"{HOST_LIBRARIES}/qt6/plugins",
+        "LD_PRELOAD": in_build_view(guard, build_dir),
+        "VESPERON_CLOCK_LOG": clock_log,
+        "VESPERON_CLOCK_GUARD_NO_CAPABILITIES": "1",
+        "QT_QPA_PLATFORM": "xcb",
+    }
+    command = " ".join(["env", *(f"{key}={value}" for key, value in env.items()),
+                        in_build_view(binary, build_dir)])
+    return ("[Desktop Entry]\nType=Application\nName=Vesperon\n"
+            f"Exec={command}\nPath={folder}\nX-KDE-autostart-phase=2\n")
+
+
+def root_processes(root_session):
+    """(pid, command name) of every process in the root's mount namespace."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/ns/mnt") == root_session.namespace:
+                with open(f"/proc/{entry}/comm") as comm:
+                    found.append((int(entry), comm.read().strip()))
+        except OSError:  # ended meanwhile
+            continue
+    return found
+
+
+def processes_in(root_session, command_name):
+    """Pids of the processes in the root whose command name is command_name."""
+    return [pid for pid, name in root_processes(root_session) if name == command_name]
+
+
+class Adopted:
+    """A process the session started, seen by its pid as a harness child is (poll, pid): its
+    parent is the session, so its exit status is not ours to read."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.returncode = None
+
+    def poll(self):
+        """None while it runs; True once it has ended (a zombie has ended)."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                ended = stat.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+        except FileNotFoundError:
+            ended = True
+        return True if ended else None

@@ -1,11 +1,16 @@
 """What a user of KDE Plasma sees of the program's icon, scenario by scenario: the real shell,
 panel and watcher (plasma_desktop.py), the program as built on the same display and bus. Each
 function takes a PlasmaRun and raises AssertionError at the first check that does not hold."""
+import os
+import signal
+
 import dbus
 
 from harness.poll import read_until, stays, wait_for
+from harness.program import GUARD_LIBRARY_NAME, Program
 from harness.session import Menu, Session
-from plasma_desktop import PlasmaDesktop, PlasmaShell, centre, tray_icon_box
+from plasma_desktop import (Adopted, PlasmaDesktop, PlasmaShell, autostart_entry, centre,
+                            expose_host, processes_in, tray_icon_box)
 from scenarios import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run, _hide,
                        _new_popups, _panel1_starting, check_ended, check_exported_menu,
                        exported_menu, program_wait, rows_without_servers)
@@ -313,9 +318,83 @@ def scenario_login_race(run):
                  "exported menu and a click that showed the window")
 
 
+CAP_SYS_TIME = 25  # its bit in the capability masks of /proc/PID/status
+
+
+def _started_by_the_session(run, timeout=60.0):
+    """The program the session started from its autostart entry, as a Program of the harness,
+    once the clock guard is mapped in it; checked to have no right to set the clock."""
+    pid = wait_for(lambda: processes_in(run.shell.root, "vesperon"), timeout,
+                   "the session to start the program from ~/.config/autostart")[0]
+    program = Program(run.desktop, run.processes, run.config.binary, run.config.guard,
+                      run.folder)
+    program.proc = Adopted(pid)
+
+    def guard_mapped():
+        with open(f"/proc/{pid}/maps") as maps:
+            return any(line.rstrip().endswith(GUARD_LIBRARY_NAME) for line in maps)
+    wait_for(guard_mapped, 10.0, "the clock guard in the autostarted program", interval=0.01)
+    with open(f"/proc/{pid}/status") as status:
+        bounding = next(int(line.split()[1], 16) for line in status
+                        if line.startswith("CapBnd:"))
+    run.check(not bounding >> CAP_SYS_TIME & 1,
+              f"the session started the program (pid {pid}) with the clock guard and without "
+              "CAP_SYS_TIME in its bounding set")
+    return program
+
+
+def scenario_login(run):
+    """A real login: startplasma-x11 brings the session, which starts the program from its entry
+    in ~/.config/autostart (inside the root, the build and the host's libraries bound in). Its
+    item registers and exports its menu, the panel draws it with the window hidden, a click
+    shows the window, the panel's menu holds Open / Synchronize ! / Exit with Open greyed, Exit
+    ends the program and the item leaves; then the session logs out."""
+    run.write_server_list(rows_without_servers(run))
+    build = os.path.commonpath([run.config.binary, run.config.guard])
+    run.shell.start([])  # the root's namespaces alone
+    expose_host(run.shell.root, build)
+    autostart = os.path.join(run.desktop.base_env()["XDG_CONFIG_HOME"], "autostart")
+    os.makedirs(autostart, exist_ok=True)
+    with open(os.path.join(autostart, "vesperon.desktop"), "w") as entry:
+        entry.write(autostart_entry(run.config.binary, run.config.guard, build, run.folder,
+                                    os.path.join(run.run_dir, "clock-guard.log")))
+    run.shell.log_in()
+    program = _started_by_the_session(run)
+    item = registered_item(run, program, timeout=30.0)
+    check_exported_menu(run, item.menu(), "after the login: the exported menu")
+    box = icon_in_panel(run, "login")
+    hidden = program.main_window()
+    run.check(hidden is None or program.stays_hidden(hidden, 0.8),
+              "after the login the window is hidden, with the icon in the panel")
+    show_by_click(run, program, box)
+    run.check(True, "a click on the icon in the panel showed the window")
+    menu = panel_menu(run, box, "login-panel-menu")
+    check_panel_menu(run, menu, False, "after the login")
+    menu.choose("Exit")
+    wait_for(program.ended, 10.0, "the program to end after Exit")
+    wait_for(lambda: run.shell.registered_items() == [], 5.0, "the item to leave the watcher")
+    run.check(True, "Exit in the panel menu ended the program and the item left the watcher")
+    item.close()
+    status = run.shell.log_out()
+    run.check(status == 0, f"the session logged out, startplasma-x11 ended with status {status}")
+    left = read_until(run.shell.session_left,
+                      lambda left: {entry.split()[1] for entry in left} <= OUTLIVE_LOGOUT, 10.0)
+    run.check({entry.split()[1] for entry in left} <= OUTLIVE_LOGOUT,
+              f"after the log-out only {sorted(OUTLIVE_LOGOUT)} of the session runs on ({left})")
+    for entry in left:  # what the display's end would take, ended as it would be
+        os.kill(int(entry.split()[0]), signal.SIGTERM)
+    wait_for(lambda: not run.shell.session_left(), 10.0, "the session's last processes to end")
+
+
+# kaccess (the accessibility daemon) is no part of the session manager's shutdown: it ends with
+# the X display, which a display manager ends after the log-out.
+OUTLIVE_LOGOUT = {"kaccess"}
+
+
 SCENARIOS = {
     "panel": scenario_panel,
     "synchronize": scenario_synchronize,
     "restart": scenario_restart,
     "login-race": scenario_login_race,
+    "login": scenario_login,
 }
