@@ -12,7 +12,7 @@ import subprocess
 
 from harness.desktop import Desktop
 from harness.poll import wait_for
-from rootsession import RootSession
+from rootsession import NO_CLOCK, RootSession
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 LIBEXEC = "/usr/lib/x86_64-linux-gnu/libexec"
@@ -43,8 +43,10 @@ def _bus_name(name):
 
 
 def _panel_ready(shell):
-    return (shell.desktop.bus_has_owner("org.kde.plasmashell") and shell.host_registered()
-            and shell.panel() is not None)
+    """The panel is shown and its system tray is a host: plasmashell owns the host's name
+    (kded5's watcher says a host is registered whether one is or not)."""
+    host = f"org.kde.StatusNotifierHost-{shell.daemons['plasmashell'].pid}"
+    return shell.desktop.bus_has_owner(host) and shell.panel() is not None
 
 
 def _x11_tray(shell):
@@ -143,23 +145,16 @@ class PlasmaShell:
 
     # --- the watcher and its host ------------------------------------------------------------
 
-    def _watcher_property(self, name):
+    def registered_items(self):
+        """RegisteredStatusNotifierItems, as kded5's watcher answers."""
         result = subprocess.run(
             ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
              "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER}", f"string:{name}"],
+             f"string:{WATCHER}", "string:RegisteredStatusNotifierItems"],
             env=self.desktop.base_env(), capture_output=True, text=True, timeout=5)
         if result.returncode != 0:
             raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
-        return result.stdout
-
-    def registered_items(self):
-        """RegisteredStatusNotifierItems, as kded5's watcher answers."""
-        return re.findall(r'string "([^"]*)"', self._watcher_property(
-            "RegisteredStatusNotifierItems"))
-
-    def host_registered(self):
-        return "boolean true" in self._watcher_property("IsStatusNotifierHostRegistered")
+        return re.findall(r'string "([^"]*)"', result.stdout)
 
     # --- the panel -----------------------------------------------------------------------------
 
@@ -189,6 +184,13 @@ def red_boxes(screenshot, rect):
     """Boxes (x, y, width, height, on the screen) of the red areas in rect of the screenshot,
     left to right: the program's icon is a red clock face, and nothing else the default Breeze
     panel draws is red."""
+    x0, y0, _, _ = rect
+    return [(x0 + left, y0 + top, right - left + 1, bottom - top + 1)
+            for left, right, top, bottom in _areas(_red_rows_by_column(screenshot, rect))]
+
+
+def _red_rows_by_column(screenshot, rect):
+    """{column: [rows]} of the red pixels in rect, both counted from the rect's corner."""
     x0, y0, width, height = rect
     raw = subprocess.run(["/usr/bin/convert", screenshot, "-crop", f"{width}x{height}+{x0}+{y0}",
                           "+repage", "-depth", "8", "rgb:-"],
@@ -198,19 +200,21 @@ def red_boxes(screenshot, rect):
         if _reddish(raw[index], raw[index + 1], raw[index + 2]):
             pixel = index // 3
             rows_of_column.setdefault(pixel % width, []).append(pixel // width)
-    boxes, current = [], None
+    return rows_of_column
+
+
+def _areas(rows_of_column):
+    """[left, right, top, bottom] of each run of columns with red in them; a gap of a few
+    columns (the clock face's white middle on a thin rim) stays within one area."""
+    areas = []
     for column in sorted(rows_of_column):
         rows = rows_of_column[column]
-        if current and column - current[1] <= 3:  # a gap of a few columns is the same area
-            current = [current[0], column, min(current[2], *rows), max(current[3], *rows)]
+        if areas and column - areas[-1][1] <= 3:
+            left, _, top, bottom = areas[-1]
+            areas[-1] = [left, column, min(top, *rows), max(bottom, *rows)]
         else:
-            if current:
-                boxes.append(current)
-            current = [column, column, min(rows), max(rows)]
-    if current:
-        boxes.append(current)
-    return [(x0 + left, y0 + top, right - left + 1, bottom - top + 1)
-            for left, right, top, bottom in boxes]
+            areas.append([column, column, min(rows), max(rows)])
+    return areas
 
 
 def tray_icon_box(screenshot, panel):
@@ -251,8 +255,8 @@ def expose_host(root_session, build_dir):
     """Binds the host's /usr and the build tree into the root at HOST_VIEW, in the session's
     mount namespace alone (the holder's)."""
     result = subprocess.run(
-        ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
-         EXPOSE_SCRIPT, "sh", root_session.root, build_dir],
+        NO_CLOCK + ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
+                    EXPOSE_SCRIPT, "sh", root_session.root, build_dir],
         capture_output=True, text=True, timeout=10)
     if result.returncode != 0:
         raise AssertionError(f"the host's files could not be shown to the root: {result.stderr}")

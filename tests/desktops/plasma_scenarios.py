@@ -44,6 +44,8 @@ class PlasmaRun(Session):
             except Exception as error:
                 self.note(f"no failure screenshot: {error}")
         lingering = self.shell.stop() if self.shell else []
+        if lingering:
+            self.note(f"processes of the Plasma session outlived it, ended: {lingering}")
         super()._finish(failed=False)
         if lingering and not failed:
             raise AssertionError(f"processes of the Plasma session outlived it: {lingering}")
