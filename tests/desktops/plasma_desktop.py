@@ -82,6 +82,7 @@ class PlasmaShell:
     def start(self, names=DAEMON_NAMES):
         if self.root.holder is None:
             self.root.start()
+            pin_x_socket(self.root, self.desktop.display)
         for name in names:
             self.start_daemon(name)
         return self
@@ -173,6 +174,36 @@ class PlasmaShell:
         return None
 
 
+# The root reaches the X server through its socket file alone (its network namespace has no
+# share in the abstract socket). An Xvfb started in another network namespace (the Windows tests'
+# session) sees no server on a display and takes that display's socket file over; with the
+# file itself bound into the root, the root keeps reaching the test's own server.
+PIN_X_SCRIPT = r"""
+set -e
+root=$1 socket=$2
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp/.X11-unix"
+: >"$root$socket"
+mount --bind "$socket" "$root$socket"
+"""
+
+
+def pin_x_socket(root_session, display):
+    """Gives the root the socket file of `display` (":N") as it is now, and no other."""
+    socket = f"/tmp/.X11-unix/X{display.lstrip(':').split('.')[0]}"
+    in_session_mounts(root_session, PIN_X_SCRIPT, socket, what="the X socket bound into the root")
+
+
+def in_session_mounts(root_session, script, *args, what):
+    """Runs a shell script in the root session's mount namespace (outside the chroot, without
+    CAP_SYS_TIME), $1 the root's path and the args after it: mounts that the session alone sees."""
+    result = subprocess.run(
+        NO_CLOCK + ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
+                    script, "sh", root_session.root, *args],
+        capture_output=True, text=True, timeout=10)
+    if result.returncode != 0:
+        raise AssertionError(f"{what}: {result.stderr.strip()}")
+
+
 # --- the program's icon in the panel -----------------------------------------------------------
 
 def _reddish(r, g, b):
@@ -254,12 +285,8 @@ mount -o remount,bind,ro "$view/build"
 def expose_host(root_session, build_dir):
     """Binds the host's /usr and the build tree into the root at HOST_VIEW, in the session's
     mount namespace alone (the holder's)."""
-    result = subprocess.run(
-        NO_CLOCK + ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
-                    EXPOSE_SCRIPT, "sh", root_session.root, build_dir],
-        capture_output=True, text=True, timeout=10)
-    if result.returncode != 0:
-        raise AssertionError(f"the host's files could not be shown to the root: {result.stderr}")
+    in_session_mounts(root_session, EXPOSE_SCRIPT, build_dir,
+                      what="the host's /usr and the build bound into the root")
 
 
 def in_build_view(path, build_dir):
@@ -280,8 +307,10 @@ def autostart_entry(binary, guard, build_dir, folder, clock_log):
     }
     command = " ".join(["env", *(f"{key}={value}" for key, value in env.items()),
                         in_build_view(binary, build_dir)])
-    return ("[Desktop Entry]\nType=Application\nName=Vesperon\n"
-            f"Exec={command}\nPath={folder}\nX-KDE-autostart-phase=2\n")
+    # As the entry the program ships (app/vesperon.desktop.in), with no autostart phase of its
+    # own: the session starts it in its last phase, with the other applications.
+    return ("[Desktop Entry]\nType=Application\nName=Vesperon\nTerminal=false\n"
+            f"Exec={command}\nPath={folder}\n")
 
 
 def root_processes(root_session):
