@@ -218,3 +218,37 @@ SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC
   </policy>
 </busconfig>
 """
+
+
+# --- Mounts that one session alone sees (added with the Plasma tests; any session may use
+# them) ----------------------------------------------------------------------------------------
+
+# The root reaches the X server through its socket file alone (its network namespace has no
+# share in the abstract socket). An Xvfb started in another network namespace (as
+# tests/windows/run-under-wine.sh does) finds no server on a display there and takes that
+# display's socket file over, concurrent tests' included; with the file itself bound into the
+# root, the root keeps reaching the test's own server.
+PIN_X_SCRIPT = r"""
+set -e
+root=$1 socket=$2
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp/.X11-unix"
+: >"$root$socket"
+mount --bind "$socket" "$root$socket"
+"""
+
+
+def pin_x_socket(root_session, display):
+    """Gives the root the socket file of `display` (":N") as it is now, and no other."""
+    socket = f"/tmp/.X11-unix/X{display.lstrip(':').split('.')[0]}"
+    in_session_mounts(root_session, PIN_X_SCRIPT, socket, what="the X socket bound into the root")
+
+
+def in_session_mounts(root_session, script, *args, what):
+    """Runs a shell script in the root session's mount namespace (outside the chroot, without
+    CAP_SYS_TIME), $1 the root's path and the args after it: mounts that the session alone sees."""
+    result = subprocess.run(
+        NO_CLOCK + ["nsenter", f"--target={root_session.holder.pid}", "--mount", "--", "sh", "-c",
+                    script, "sh", root_session.root, *args],
+        capture_output=True, text=True, timeout=10)
+    if result.returncode != 0:
+        raise AssertionError(f"{what}: {result.stderr.strip()}")
