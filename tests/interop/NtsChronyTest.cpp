@@ -45,7 +45,7 @@ TEST_F(NtsChronyTest, AGoodServerAnswersAuthenticatedAndOneExchangeServesManyQue
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
     EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-    ExpectAuthenticatedRealTime("chronyd nts");
+    nts_expect::AuthenticatedRealTime(client_, "chronyd nts");
     // Each reply brings back the cookie its request used.
     EXPECT_EQ(client_.HeldCookies(good_), 8u);
     if (std::abs(Seconds(client_.ClockOffset())) < std::abs(best)) best = Seconds(client_.ClockOffset());

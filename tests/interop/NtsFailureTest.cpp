@@ -108,23 +108,9 @@ TEST_P(NtsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
   StartGood();
   const std::string row = GetParam().row(*this);
   client_.SetHost(row);
-  client_.SetReceiveTimeout(kRowLimitMs);
-  const auto start = Steady::now();
-  double result = -1;
-  EXPECT_NO_THROW(result = client_.QueryTime());
-  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
-  std::printf("%s: %s (%lld ms)\n", GetParam().name, client_.LastNtsFailureText().c_str(),
-              static_cast<long long>(took.count()));
-  EXPECT_EQ(result, 0.0);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
-  EXPECT_EQ(client_.LastNtsFailure(), GetParam().failure);
-  EXPECT_NE(client_.LastNtsFailureText().find(GetParam().textHas), std::string::npos)
-      << client_.LastNtsFailureText();
-  EXPECT_FALSE(client_.LastAuthenticated());
-  EXPECT_LT(took, milliseconds(kRowLimitMs + 500));
-  if (GetParam().takesTheWholeLimit) {
-    EXPECT_GE(took, milliseconds(kRowLimitMs - 10));
-  }
+  nts_expect::QueryFails(client_, {GetParam().failure, kRowLimitMs, GetParam().takesTheWholeLimit,
+                                   GetParam().textHas},
+                         GetParam().name);
   EXPECT_EQ(client_.HeldCookies(row), GetParam().cookiesLeft);
 
   testing_support::ClockGuardLog guard;

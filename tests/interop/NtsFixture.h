@@ -8,6 +8,7 @@
 #include "IdSNTP.h"
 #include "NtpRelay.h"
 #include "NtsExtensionFields.h"
+#include "NtsExpectations.h"
 #include "NtsKeyExchange.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ using std::chrono::milliseconds;
 inline constexpr milliseconds kStartLimit{5000};
 inline constexpr char kRelayIp[] = "127.0.0.3";
 
-inline double Seconds(double days) { return days * 86400.0; }
+using nts_expect::Seconds;
 
 inline double RealNow() {
   timespec now{};
@@ -103,15 +104,6 @@ public:
     server_ = Start(nts);
     if (throughRelay) relay_ = std::make_unique<NtpRelay>(kRelayIp, server_->Port(), server_->Port());
     good_ = Row("nts.test", server_->KePort());
-  }
-
-  void ExpectAuthenticatedRealTime(const char* label) {
-    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted) << client_.LastNtsFailureText();
-    EXPECT_TRUE(client_.LastAuthenticated());
-    const double offset = Seconds(client_.ClockOffset()), delay = Seconds(client_.PathDelay());
-    std::printf("%s: offset %+.6f s, delay %.6f s, stratum %d\n", label, offset, delay,
-                client_.LastStratum());
-    EXPECT_LE(std::abs(offset), 0.0015 + delay / 2);
   }
 
   static inline std::string unpackError_;

@@ -39,7 +39,7 @@ TEST_P(NtsHostFormTest, AnswersAuthenticatedAsThePlainRowAnswers) {
   const std::string row = Row(GetParam().host, server_->KePort());
   client_.SetHost(row);
   EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-  ExpectAuthenticatedRealTime(GetParam().name);
+  nts_expect::AuthenticatedRealTime(client_, GetParam().name);
   EXPECT_EQ(client_.KeyExchanges(), 1);
   EXPECT_EQ(client_.HeldCookies(row), 8u);
 }

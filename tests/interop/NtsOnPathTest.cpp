@@ -35,7 +35,7 @@ TEST_P(NtsForgerTest, TheForgedReplyIsDroppedAndTheGenuineOneTaken) {
   });
   client_.SetHost(good_);
   EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-  ExpectAuthenticatedRealTime(GetParam().name);
+  nts_expect::AuthenticatedRealTime(client_, GetParam().name);
   EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 1.0);
   EXPECT_EQ(client_.HeldCookies(good_), 8u);
   EXPECT_EQ(relay_->Requests(), 1u);
@@ -56,20 +56,7 @@ TEST_P(NtsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
     return on_path::PassFlipped(flip, request, server);
   });
   client_.SetHost(good_);
-  client_.SetReceiveTimeout(1000);
-  const auto start = Steady::now();
-  EXPECT_EQ(client_.QueryTime(), 0.0);
-  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
-  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::NoAuthenticReply);
-  EXPECT_FALSE(client_.LastAuthenticated());
-  // The relay counts a request when its own thread takes it. The client took no reply, so the
-  // end of its wait says nothing of that count yet: it is waited for, within a bound.
-  for (const auto until = Steady::now() + milliseconds(2000);
-       relay_->Requests() == 0 && Steady::now() < until;)
-    std::this_thread::sleep_for(milliseconds(5));
-  EXPECT_EQ(relay_->Requests(), 1u);
-  EXPECT_LT(took, milliseconds(1500));
+  nts_expect::FlippedReplyNotTaken(client_, [this] { return relay_->Requests(); }, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, NtsBitFlipTest, ::testing::ValuesIn(kFlips),
@@ -123,7 +110,7 @@ TEST_P(NtsNakTest, TheRowWaitsForAnAuthenticReplyAfterANak) {
   EXPECT_EQ(client_.LastNtsFailure(), c.failure) << client_.LastNtsFailureText();
   if (c.failure == NtsFailure::None) {
     EXPECT_NE(result, 0.0);
-    ExpectAuthenticatedRealTime(c.name);
+    nts_expect::AuthenticatedRealTime(client_, c.name);
   } else {
     EXPECT_EQ(result, 0.0);
     EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);

@@ -10,6 +10,7 @@
 //                       and control (the relay's UDP control port)
 #include "ClockHook.h"
 #include "IdSNTP.h"
+#include "NtsExpectations.h"
 #include "OnPathCases.h"
 
 #include <winsock2.h>
@@ -32,7 +33,7 @@
 
 namespace {
 
-double Seconds(double days) { return days * 86400.0; }
+using nts_expect::Seconds;
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -104,16 +105,6 @@ public:
     client_.SetReceiveTimeout(2000);
   }
 
-  void ExpectAuthenticatedRealTime(const char* label) {
-    EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted) << client_.LastNtsFailureText();
-    EXPECT_TRUE(client_.LastAuthenticated());
-    const double offset = Seconds(client_.ClockOffset()), delay = Seconds(client_.PathDelay());
-    std::printf("%s: offset %+.6f s, delay %.6f s, stratum %d\n", label, offset, delay,
-                client_.LastStratum());
-    // The local clock is read to the millisecond (LocalClock.h).
-    EXPECT_LE(std::abs(offset), 0.0015 + delay / 2);
-  }
-
   static inline std::string trustFailure_;
   TIdSNTP client_;
 };
@@ -126,7 +117,7 @@ TEST_F(NtsWindowsTest, AGoodServerAnswersAuthenticatedAndOneExchangeServesManyQu
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
     EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-    ExpectAuthenticatedRealTime("chronyd nts under wine");
+    nts_expect::AuthenticatedRealTime(client_, "chronyd nts under wine");
     EXPECT_EQ(client_.HeldCookies(row), 8u);
     if (std::abs(Seconds(client_.ClockOffset())) < std::abs(best))
       best = Seconds(client_.ClockOffset());
@@ -174,23 +165,9 @@ TEST_P(NtsWindowsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
   const std::string row = Row(GetParam().host, GetParam().server);
   ASSERT_FALSE(row.empty()) << GetParam().server << " is not served";
   client_.SetHost(row);
-  client_.SetReceiveTimeout(kRowLimitMs);
-  const auto start = Steady::now();
-  double result = -1;
-  EXPECT_NO_THROW(result = client_.QueryTime());
-  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
-  std::printf("%s: %s (%lld ms)\n", GetParam().name, client_.LastNtsFailureText().c_str(),
-              static_cast<long long>(took.count()));
-  EXPECT_EQ(result, 0.0);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
-  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::KeyExchange);
-  EXPECT_NE(client_.LastNtsFailureText().find(GetParam().textHas), std::string::npos)
-      << client_.LastNtsFailureText();
-  EXPECT_FALSE(client_.LastAuthenticated());
-  EXPECT_LT(took, milliseconds(kRowLimitMs + 500));
-  if (GetParam().takesTheWholeLimit) {
-    EXPECT_GE(took, milliseconds(kRowLimitMs - 10));
-  }
+  nts_expect::QueryFails(client_, {NtsFailure::KeyExchange, kRowLimitMs,
+                                   GetParam().takesTheWholeLimit, GetParam().textHas},
+                         GetParam().name);
   EXPECT_EQ(client_.HeldCookies(row), 0u);
 
   client_.SetHost(Row("nts.test", "trusted"));
@@ -266,7 +243,7 @@ TEST_P(NtsWindowsForgerTest, TheForgedReplyIsDroppedAndTheGenuineOneTaken) {
   const std::string row = Row("nts.test", "onpath");
   client_.SetHost(row);
   EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
-  ExpectAuthenticatedRealTime(GetParam().name);
+  nts_expect::AuthenticatedRealTime(client_, GetParam().name);
   EXPECT_LT(std::abs(Seconds(client_.ClockOffset())), 1.0);
   EXPECT_EQ(client_.HeldCookies(row), 8u);
   EXPECT_EQ(RelayRequests(), before + 1);
@@ -284,19 +261,7 @@ TEST_P(NtsWindowsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
   ASSERT_EQ(AskRelay("flip " + std::to_string(index)), "ok");
   const std::size_t before = RelayRequests();
   client_.SetHost(Row("nts.test", "onpath"));
-  client_.SetReceiveTimeout(1000);
-  const auto start = Steady::now();
-  EXPECT_EQ(client_.QueryTime(), 0.0);
-  const auto took = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
-  EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
-  EXPECT_EQ(client_.LastNtsFailure(), NtsFailure::NoAuthenticReply);
-  EXPECT_FALSE(client_.LastAuthenticated());
-  // The relay counts a request when its own thread takes it: waited for, within a bound.
-  for (const auto until = Steady::now() + milliseconds(2000);
-       RelayRequests() == before && Steady::now() < until;)
-    ::Sleep(5);
-  EXPECT_EQ(RelayRequests(), before + 1);
-  EXPECT_LT(took, milliseconds(1500));
+  nts_expect::FlippedReplyNotTaken(client_, RelayRequests, before);
   EXPECT_EQ(AskRelay("pass"), "ok");
 }
 
