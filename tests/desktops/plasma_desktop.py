@@ -11,7 +11,7 @@ import signal
 import subprocess
 
 from harness.desktop import Desktop
-from harness.poll import wait_for
+from harness.poll import read_until, wait_for
 from rootsession import RootSession, in_session_mounts, pin_x_socket
 
 WATCHER = "org.kde.StatusNotifierWatcher"
@@ -108,12 +108,23 @@ class PlasmaShell:
         self.processes.stop(proc)  # forgets it
 
     def stop(self):
-        """Ends the daemons in reverse order, then the root's namespaces; returns what was
-        still running in the root after that and had to be ended ("pid name" each)."""
+        """Ends the daemons in reverse order, then what of the session is still in the root
+        (returned, "pid name" each, for the test to fail on), then the root's namespaces. The
+        rest is looked for while the holder keeps the mount namespace: once it is freed, its id
+        soon names another test's namespace, whose processes are not ours to end."""
         for name in reversed(list(self.daemons)):
             self.processes.stop(self.daemons.pop(name))
+        if self.root.holder is None:
+            return []
+        # A daemon's children may still be on their way out.
+        left = read_until(self.session_left, lambda left: not left, 2.0)
+        for entry in left:
+            try:
+                os.kill(int(entry.split()[0]), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         self.root.stop()
-        return self.root.end_lingering()
+        return left
 
     def log_in(self):
         """A login as a display manager starts it: startplasma-x11, which brings the session
