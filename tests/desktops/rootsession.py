@@ -69,6 +69,10 @@ class RootSession:
         self.lock = None  # the root's lock file, held shared
         self.holder = None
         self.namespace = None  # the mount namespace's id, as /proc/PID/ns/mnt names it
+        # Held open from start to end_lingering: a freed namespace's id is given to the next
+        # namespace made on the machine (another test's, at once), and an open descriptor keeps
+        # this one, and its id, until the look for what is left in it is done.
+        self.namespace_fd = None
         self.system_bus = None
 
     def start(self):
@@ -88,6 +92,7 @@ class RootSession:
                 return out.read().strip() == "ready"
         wait_for(ready, 10.0, "the root session's namespaces")
         self.namespace = os.readlink(f"/proc/{self.holder.pid}/ns/mnt")
+        self.namespace_fd = os.open(f"/proc/{self.holder.pid}/ns/mnt", os.O_RDONLY)
         return self
 
     def _hold_root(self):
@@ -184,6 +189,9 @@ class RootSession:
                 os.kill(pid, signal.SIGKILL)
             except (FileNotFoundError, ProcessLookupError):
                 continue
+        if self.namespace_fd is not None:
+            os.close(self.namespace_fd)
+            self.namespace_fd = self.namespace = None
         return found
 
     def stop(self):
