@@ -231,7 +231,7 @@ def _areas(rows_of_column):
 
 def tray_icon_box(screenshot, panel):
     """The program's icon in the panel's system tray, or None. The default panel holds the task
-    manager (which shows the window's icon too while it is shown) in its left part and the
+    manager (which shows the window's icon too while it is shown) on its left and the
     system tray by the clock at its right end: the icon is looked for in its right quarter."""
     x, y, width, height = panel.rect
     tray_part = (x + width * 3 // 4, y, width - width * 3 // 4, height)

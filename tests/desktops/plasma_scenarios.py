@@ -1,6 +1,7 @@
 """What a user of KDE Plasma sees of the program's icon, scenario by scenario: the real shell,
 panel and watcher (plasma_desktop.py), the program as built on the same display and bus. Each
-function takes a PlasmaRun and raises AssertionError at the first check that does not hold."""
+function takes a PlasmaRun (run_plasma.py) and raises AssertionError at the first check that
+does not hold."""
 import os
 import signal
 
@@ -8,9 +9,9 @@ import dbus
 
 from harness.poll import read_until, stays, wait_for
 from harness.program import GUARD_LIBRARY_NAME, Program
-from harness.session import Menu, Session
-from plasma_desktop import (Adopted, PlasmaDesktop, PlasmaShell, autostart_entry, centre,
-                            expose_host, processes_in, tray_icon_box)
+from harness.session import Menu
+from plasma_desktop import (Adopted, autostart_entry, centre, expose_host, processes_in,
+                            tray_icon_box)
 from scenarios import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run, _hide,
                        _new_popups, _panel1_starting, check_ended, check_exported_menu,
                        exported_menu, program_wait, rows_without_servers)
@@ -18,40 +19,7 @@ from scenarios import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run, _hid
 SNI = "org.kde.StatusNotifierItem"
 
 
-class PlasmaRun(Session):
-    """One scenario's run: the harness's session (folder, servers, program, screenshots) on a
-    desktop whose shell is Plasma, from the root at config.root."""
-
-    def __init__(self, config, scenario_id, subnet):
-        super().__init__(config, "plasma", scenario_id, subnet, tray=False)
-        self.shell = None
-
-    def __enter__(self):
-        try:
-            self.desktop = PlasmaDesktop(self.processes, self.run_dir).start()
-            self.shell = PlasmaShell(self.desktop, self.processes, self.config.root)
-        except BaseException:
-            self._finish(failed=True)
-            raise
-        return self
-
-    def _finish(self, failed):
-        # The failure's picture shows Plasma, so it is taken before the shell stops; the
-        # harness then ends the rest and keeps the logs.
-        if failed and self.desktop and self.desktop.display:
-            try:
-                self.shot("failure")
-            except Exception as error:
-                self.note(f"no failure screenshot: {error}")
-        lingering = self.shell.stop() if self.shell else []
-        if lingering:
-            self.note(f"processes of the Plasma session outlived it, ended: {lingering}")
-        super()._finish(failed=False)
-        if lingering and not failed:
-            raise AssertionError(f"processes of the Plasma session outlived it: {lingering}")
-
-
-# --- the item, as the watcher and the panel have it -----------------------------------------------
+# --- the item, as the watcher and the panel have it -------------------------------------------
 
 class Item:
     """The program's StatusNotifierItem: its bus name and path as registered with the watcher."""
@@ -154,7 +122,7 @@ def started_with_icon(run):
     return program, item, icon_in_panel(run, "icon")
 
 
-# --- the scenarios ---------------------------------------------------------------------------------
+# --- the scenarios -----------------------------------------------------------------------------
 
 # The menu in both states of the window: Open is greyed while it is shown.
 MENU_STATES = [("with the window shown", False), ("with the window hidden", True)]
@@ -388,7 +356,7 @@ def scenario_login(run):
     wait_for(lambda: not run.shell.session_left(), 10.0, "the session's last processes to end")
 
 
-# kaccess (the accessibility daemon) is no part of the session manager's shutdown: it ends with
+# kaccess (the accessibility daemon) is not ended by the session manager's shutdown: it ends with
 # the X display, which a display manager ends after the log-out.
 OUTLIVE_LOGOUT = {"kaccess"}
 
