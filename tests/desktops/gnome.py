@@ -11,10 +11,10 @@ import re
 import signal
 import subprocess
 
+from harness.desktop import WATCHER
 from harness.poll import wait_for
 from rootsession import RootSession, make_root
 
-WATCHER = "org.kde.StatusNotifierWatcher"
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 DCONF_SERVICE = "/usr/libexec/dconf-service"
 ROOT_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -112,14 +112,7 @@ class GnomeShell:
 
     def registered_items(self):
         """RegisteredStatusNotifierItems: "<unique bus name>@<object path>" per item."""
-        result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
-             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER}", "string:RegisteredStatusNotifierItems"],
-            env=self.desktop.base_env(), capture_output=True, text=True, timeout=5)
-        if result.returncode != 0:
-            raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
-        return re.findall(r'string "([^"]*)"', result.stdout)
+        return self.desktop.registered_items()
 
     def item_of(self, pid):
         """(bus name, object path) of the registered item whose connection is process pid."""

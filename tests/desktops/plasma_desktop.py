@@ -6,15 +6,13 @@ test runs outside the root, as built, on the same display and bus; in a login (s
 the session starts it from its autostart entry inside the root, with the build and the host's
 libraries bound in."""
 import os
-import re
 import signal
 import subprocess
 
-from harness.desktop import Desktop
+from harness.desktop import WATCHER, Desktop
 from harness.poll import read_until, wait_for
 from rootsession import RootSession, in_session_mounts, pin_x_socket
 
-WATCHER = "org.kde.StatusNotifierWatcher"
 LIBEXEC = "/usr/lib/x86_64-linux-gnu/libexec"
 
 # What a Plasma login sets for the session's programs; kded5 loads its watcher module only in a
@@ -159,14 +157,7 @@ class PlasmaShell:
 
     def registered_items(self):
         """RegisteredStatusNotifierItems, as kded5's watcher answers."""
-        result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
-             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER}", "string:RegisteredStatusNotifierItems"],
-            env=self.desktop.base_env(), capture_output=True, text=True, timeout=5)
-        if result.returncode != 0:
-            raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
-        return re.findall(r'string "([^"]*)"', result.stdout)
+        return self.desktop.registered_items()
 
     # --- the panel -----------------------------------------------------------------------------
 

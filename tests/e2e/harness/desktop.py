@@ -1,11 +1,15 @@
 """A private desktop for one run: Xvfb, a session bus, the accessibility bus and a window
 manager with a notification area, all in a folder of the run's own."""
 import os
+import re
 import subprocess
 
 from . import a11y
 from .poll import wait_for
 from .xwin import XServer
+
+# Where StatusNotifierItems register, whichever desktop or test serves it.
+WATCHER = "org.kde.StatusNotifierWatcher"
 
 # Every test's private session bus: no service folders, so nothing the test does not start
 # itself runs on it (a desktop's own daemons included: the test starts those it needs).
@@ -118,6 +122,18 @@ class Desktop:
              "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
             env=self.base_env(), capture_output=True, text=True, timeout=5)
         return result.returncode == 0 and "boolean true" in result.stdout
+
+    def registered_items(self):
+        """The watcher's RegisteredStatusNotifierItems, as it answers on the test's bus: a
+        bus name, or "<bus name>@<object path>", per item."""
+        result = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
+             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+             f"string:{WATCHER}", "string:RegisteredStatusNotifierItems"],
+            env=self.base_env(), capture_output=True, text=True, timeout=5)
+        if result.returncode != 0:
+            raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
+        return re.findall(r'string "([^"]*)"', result.stdout)
 
     def bus_unix_pid(self, name):
         """The process id of the connection that owns a name on the session bus."""

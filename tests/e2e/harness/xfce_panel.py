@@ -4,13 +4,11 @@ registered item as a button (a left click activates the item, a right click open
 exported menu) and also takes the X11 notification area's selection, so it runs on a desktop
 whose window manager has none of its own."""
 import os
-import re
 import signal
-import subprocess
 
+from .desktop import WATCHER
 from .poll import wait_for
 
-WATCHER = "org.kde.StatusNotifierWatcher"
 XFCONFD = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
 
 # One small panel at the bottom left holding the status tray plugin and nothing else. The
@@ -91,15 +89,8 @@ class XfcePanel:
         return lingering
 
     def registered_items(self):
-        """RegisteredStatusNotifierItems, as the watcher answers over the private bus."""
-        result = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", f"--dest={WATCHER}",
-             "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-             f"string:{WATCHER}", "string:RegisteredStatusNotifierItems"],
-            env=self.desktop.base_env(), capture_output=True, text=True, timeout=5)
-        if result.returncode != 0:
-            raise AssertionError(f"the watcher did not answer: {result.stderr.strip()}")
-        return re.findall(r'string "([^"]*)"', result.stdout)
+        """The items registered with the panel's watcher (Desktop.registered_items)."""
+        return self.desktop.registered_items()
 
     def plugin_window(self):
         """The plugin's window as embedded in the panel: viewable, and not a top level."""
