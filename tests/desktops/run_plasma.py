@@ -4,17 +4,14 @@ in the Plasma root (made by make-root.sh when missing).
 Usage: run_plasma.py --scenario NAME --program PATH --guard PATH --artifacts DIR --chrony-dir DIR
 Screenshots and logs go to DIR/plasma/. Exit status 0 when every check held.
 """
-import argparse
 import os
 import sys
-import time
-import traceback
-from types import SimpleNamespace
 
 sys.dont_write_bytecode = True  # keep the source folder clean
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(HERE), "e2e")]
 
+from harness.runner import parse_arguments, report, run_config  # noqa: E402
 from harness.session import Session  # noqa: E402
 from plasma_desktop import PlasmaDesktop, PlasmaShell  # noqa: E402
 from plasma_scenarios import SCENARIOS  # noqa: E402
@@ -58,33 +55,16 @@ class PlasmaRun(Session):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--scenario", required=True, choices=list(SCENARIOS))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--guard", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--chrony-dir", required=True)
-    args = parser.parse_args()
-    for path in (args.program, args.guard):
-        if not os.access(path, os.R_OK):
-            print(f"missing: {path}", file=sys.stderr)
-            return 2
-    config = SimpleNamespace(binary=os.path.realpath(args.program),
-                             guard=os.path.realpath(args.guard), artifacts=args.artifacts,
-                             chrony_dir=args.chrony_dir, root=make_root("plasma"))
+    args = parse_arguments(SCENARIOS)
+    config = run_config(args, root=make_root("plasma"))
     scenario_id = f"plasma-{args.scenario}"
     subnet = FIRST_SUBNET + list(SCENARIOS).index(args.scenario)
-    started = time.monotonic()
-    try:
-        with PlasmaRun(config, scenario_id, subnet) as run:
-            SCENARIOS[args.scenario](run)
-    except Exception:
-        traceback.print_exc(file=sys.stdout)
-        print(f"FAILED {scenario_id} after {time.monotonic() - started:.1f} s", flush=True)
-        return 1
-    print(f"PASSED {scenario_id} in {time.monotonic() - started:.1f} s; screenshots in "
-          f"{os.path.join(args.artifacts, 'plasma')}", flush=True)
-    return 0
+
+    def run():
+        with PlasmaRun(config, scenario_id, subnet) as session:
+            SCENARIOS[args.scenario](session)
+
+    return report(scenario_id, os.path.join(args.artifacts, "plasma"), run)
 
 
 if __name__ == "__main__":
