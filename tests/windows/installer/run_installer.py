@@ -136,8 +136,10 @@ class Started:
 def rows_shown(program, expected):
     """The rows of the window's list, once they are the expected ones or 15 s have passed."""
     def rows():
+        # The form's window may be found before its list view is made: not shown yet.
         form = program.form()
-        return [tuple(row) for row in form["list_view"]["rows"]] if form else None
+        list_view = form.get("list_view") if form else None
+        return [tuple(row) for row in list_view["rows"]] if list_view else None
     return read_until(rows, lambda shown: shown == expected, 15.0)
 
 
