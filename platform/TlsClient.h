@@ -5,6 +5,7 @@
 // from the session. Every step has a deadline on the steady clock; none blocks past it.
 #pragma once
 
+#include "CertificateTime.h"
 #include "Exceptions.h"
 
 #include <chrono>
@@ -21,6 +22,21 @@ class ETlsError : public EIdException {
   using EIdException::EIdException;
 };
 
+// The server's chain led to a trusted root and was issued for the name, but this machine's clock
+// is outside the period in which its certificates are valid (CertificateTime.h). Of all the
+// ways a key exchange fails, the one that someone on the path cannot bring about: it says that
+// this clock is far off (or that the server's certificate ran out). period is where every
+// certificate of the chain is valid.
+class ETlsCertificateTime : public ETlsError {
+public:
+  ETlsCertificateTime(const std::string& message, ValidityPeriod period)
+      : ETlsError(message), period_(period) {}
+  const ValidityPeriod& Period() const noexcept { return period_; }
+
+private:
+  ValidityPeriod period_;
+};
+
 class TlsClient {
 public:
   using Deadline = std::chrono::steady_clock::time_point;  // time_point::max(): no limit
@@ -33,9 +49,11 @@ public:
   // Connects to address:port (IPv4, host byte order: 127.0.0.1 is 0x7F000001) and completes the
   // handshake. serverName is what the certificate must be issued for, and is sent as the server
   // name unless it is a dotted quad (HostAddress.h); an address is given in its plain form
-  // ("127.0.0.1"), the only form compared with a certificate's address entries. alpn is the one
-  // application protocol offered, and the session is kept only if the server chose it and
-  // TLS 1.3 is in use. Throws ETlsError.
+  // ("127.0.0.1"), the only form compared with a certificate's address entries. The chain's
+  // signatures and name are verified first, then its certificates' validity against this clock
+  // by CertificateTimeAcceptable: a chain that passes all but that raises ETlsCertificateTime.
+  // alpn is the one application protocol offered, and the session is kept only if the server
+  // chose it and TLS 1.3 is in use. Throws ETlsError.
   void Connect(std::uint32_t address, std::uint16_t port, const std::string& serverName,
                const std::string& alpn, Deadline deadline);
 
