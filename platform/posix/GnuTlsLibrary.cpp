@@ -40,6 +40,12 @@ GnuTlsFunctions LoadGnuTls(const char* libraryFile, std::string* failure) {
       find("gnutls_server_name_set", &f.server_name_set) &&
       find("gnutls_session_set_verify_cert", &f.session_set_verify_cert) &&
       find("gnutls_session_get_verify_cert_status", &f.session_get_verify_cert_status) &&
+      find("gnutls_certificate_get_peers", &f.certificate_get_peers) &&
+      find("gnutls_x509_crt_init", &f.x509_crt_init) &&
+      find("gnutls_x509_crt_deinit", &f.x509_crt_deinit) &&
+      find("gnutls_x509_crt_import", &f.x509_crt_import) &&
+      find("gnutls_x509_crt_get_activation_time", &f.x509_crt_get_activation_time) &&
+      find("gnutls_x509_crt_get_expiration_time", &f.x509_crt_get_expiration_time) &&
       find("gnutls_alpn_set_protocols", &f.alpn_set_protocols) &&
       find("gnutls_alpn_get_selected_protocol", &f.alpn_get_selected_protocol) &&
       find("gnutls_transport_set_int2", &f.transport_set_int2) &&

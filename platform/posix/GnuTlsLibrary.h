@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 
 #include <string>
 
@@ -24,6 +25,12 @@ struct GnuTlsFunctions {
   decltype(&::gnutls_server_name_set) server_name_set = nullptr;
   decltype(&::gnutls_session_set_verify_cert) session_set_verify_cert = nullptr;
   decltype(&::gnutls_session_get_verify_cert_status) session_get_verify_cert_status = nullptr;
+  decltype(&::gnutls_certificate_get_peers) certificate_get_peers = nullptr;
+  decltype(&::gnutls_x509_crt_init) x509_crt_init = nullptr;
+  decltype(&::gnutls_x509_crt_deinit) x509_crt_deinit = nullptr;
+  decltype(&::gnutls_x509_crt_import) x509_crt_import = nullptr;
+  decltype(&::gnutls_x509_crt_get_activation_time) x509_crt_get_activation_time = nullptr;
+  decltype(&::gnutls_x509_crt_get_expiration_time) x509_crt_get_expiration_time = nullptr;
   decltype(&::gnutls_alpn_set_protocols) alpn_set_protocols = nullptr;
   decltype(&::gnutls_alpn_get_selected_protocol) alpn_get_selected_protocol = nullptr;
   decltype(&::gnutls_transport_set_int2) transport_set_int2 = nullptr;

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -101,6 +102,34 @@ gnutls_certificate_credentials_t SystemTrust(const GnuTlsFunctions& gnutls) {
   return kept;
 }
 
+// One certificate's validity period. GnuTLS gives (time_t)-1 for an end of 99991231235959Z, which
+// means "no end", and for a time it cannot read.
+ValidityPeriod PeriodOf(const GnuTlsFunctions& gnutls, const gnutls_datum_t& der) {
+  gnutls_x509_crt_t certificate = nullptr;
+  if (gnutls.x509_crt_init(&certificate) < 0) Fail("certificate: out of memory");
+  ValidityPeriod period;
+  const int rc = gnutls.x509_crt_import(certificate, &der, GNUTLS_X509_FMT_DER);
+  if (rc >= 0) {
+    period.notBefore = gnutls.x509_crt_get_activation_time(certificate);
+    const std::time_t end = gnutls.x509_crt_get_expiration_time(certificate);
+    if (end != static_cast<std::time_t>(-1)) period.notAfter = end;
+  }
+  gnutls.x509_crt_deinit(certificate);
+  if (rc < 0) FailGnutls("certificate", rc);
+  if (period.notBefore == -1) Fail("certificate: its start of validity cannot be read");
+  return period;
+}
+
+// Where every certificate the server sent is valid: its own and those it chains through.
+ValidityPeriod ChainPeriod(const GnuTlsFunctions& gnutls, gnutls_session_t tls) {
+  unsigned count = 0;
+  const gnutls_datum_t* sent = gnutls.certificate_get_peers(tls, &count);
+  if (sent == nullptr || count == 0) Fail("the server sent no certificate");
+  ValidityPeriod chain;
+  for (unsigned i = 0; i < count; ++i) chain = chain.Within(PeriodOf(gnutls, sent[i]));
+  return chain;
+}
+
 }  // namespace
 
 struct TlsClient::Session {
@@ -145,8 +174,9 @@ void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::st
     if (rc < 0) FailGnutls("server name", rc);
   }
   // The chain must lead to a trusted root and be issued for serverName; the handshake fails
-  // otherwise.
-  gnutls.session_set_verify_cert(s->tls, serverName.c_str(), 0);
+  // otherwise. Its times are judged after the handshake, by the rule of CertificateTime.h, so
+  // that a chain refused for its times alone is told apart from every other refusal.
+  gnutls.session_set_verify_cert(s->tls, serverName.c_str(), GNUTLS_VERIFY_DISABLE_TIME_CHECKS);
   gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>(alpn.data())),
                           static_cast<unsigned>(alpn.size())};
   if ((rc = gnutls.alpn_set_protocols(s->tls, &protocol, 1, GNUTLS_ALPN_MANDATORY)) < 0)
@@ -174,6 +204,13 @@ void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::st
       std::memcmp(chosen.data, alpn.data(), alpn.size()) != 0)
     Fail("the server did not choose the application protocol " + alpn);
   if (gnutls.protocol_get_version(s->tls) != GNUTLS_TLS1_3) Fail("not TLS 1.3");
+  // Last, so that a refusal for the certificates' times says everything else was right.
+  const ValidityPeriod chain = ChainPeriod(gnutls, s->tls);
+  const std::int64_t now = std::time(nullptr);
+  if (!CertificateTimeAcceptable(chain, now))
+    throw ETlsCertificateTime("TLS: certificate of " + serverName + ": " +
+                                  CertificateTimeText(chain, now),
+                              chain);
   session_ = std::move(s);
 }
 
