@@ -31,6 +31,7 @@ double TIdSNTP::QueryTime() {
   lastAuthenticated_ = false;
   lastNtsFailure_ = NtsFailure::None;
   lastNtsFailureText_.clear();
+  lastCertificateValidity_.reset();
   return IsNtsAddress(Host()) ? QueryNts() : QueryPlain();
 }
 

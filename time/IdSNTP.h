@@ -2,6 +2,7 @@
 // one server, and setting the local clock from its answer. The packet itself is NtpPacket.h's.
 #pragma once
 
+#include "CertificateTime.h"
 #include "IdUDPClient.h"
 #include "LocalClock.h"
 #include "NtpPacket.h"
@@ -66,6 +67,9 @@ enum class NtsFailure {
   None,
   BadAddress,      // an nts:// line that does not parse
   KeyExchange,     // connection, TLS or key-exchange records failed
+  CertificateTime, // the server's chain and name verified, but this clock lies outside the
+                   // period its certificates are valid in (LastCertificateValidity()): the clock
+                   // is far off, or the certificate ran out
   Nak,             // a NAK (kiss code NTSN) came and nothing authentic after it within the
                    // limit: the server could not use our cookie, and the cookies were discarded
   NoAuthenticReply // nothing authentic came back in time
@@ -88,6 +92,9 @@ public:
   // accepted or the clock was not set. Defined with SetLocalClock, in the library that sets the
   // clock (vesperon_time), so that a program that only asks (vesperon_sntp) carries none of it.
   bool SyncClock();
+  // The same, but a corrected time outside `accepted` (UTC) is not set: false, the clock as it
+  // was.
+  bool SyncClock(const ValidityPeriod& accepted);
 
   bool IsReplyRejected(NtpHeader reply) const;
 
@@ -110,6 +117,11 @@ public:
   bool LastAuthenticated() const { return lastAuthenticated_; }
   NtsFailure LastNtsFailure() const { return lastNtsFailure_; }
   const std::string& LastNtsFailureText() const { return lastNtsFailureText_; }
+  // Where the certificates of the last query's key exchange were valid, when it failed on that
+  // alone (NtsFailure::CertificateTime).
+  const std::optional<ValidityPeriod>& LastCertificateValidity() const {
+    return lastCertificateValidity_;
+  }
   // Cookies held for an nts:// address, and the key exchanges this object has run.
   std::size_t HeldCookies(const std::string& address) const;
   int KeyExchanges() const { return keyExchanges_; }
@@ -155,6 +167,7 @@ private:
   bool lastAuthenticated_ = false;
   NtsFailure lastNtsFailure_ = NtsFailure::None;
   std::string lastNtsFailureText_;
+  std::optional<ValidityPeriod> lastCertificateValidity_;
   int keyExchanges_ = 0;
   NtsServers ntsServers_;
 };

@@ -93,6 +93,10 @@ double TIdSNTP::QueryNts() {
   if (server == ntsServers_.end() || server->second.cookies.empty()) {
     try {
       server = ntsServers_.insert_or_assign(key, ExchangeKeys(*address, deadline)).first;
+    } catch (const ETlsCertificateTime& error) {
+      ntsServers_.erase(key);
+      lastCertificateValidity_ = error.Period();
+      return FailNts(NtsFailure::CertificateTime, error.what());
     } catch (const std::exception& error) {
       ntsServers_.erase(key);
       return FailNts(NtsFailure::KeyExchange, error.what());

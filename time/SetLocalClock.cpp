@@ -3,8 +3,20 @@
 // code (the helper's client; on Windows the token's privilege).
 #include "IdSNTP.h"
 
+#include "LocalToUtc.h"
+
 #include <chrono>
 #include <cmath>
+
+namespace {
+
+// Whether the local time t, turned into UTC as the clock setter turns it, lies in period.
+bool Accepts(const ValidityPeriod& period, double t) {
+  const auto utc = UtcOfLocal(SplitLocalDateTime(t));
+  return utc && period.Contains(utc->seconds);
+}
+
+}  // namespace
 
 SYSTEMTIME SplitLocalDateTime(double t) {
   using namespace std::chrono;
@@ -32,11 +44,14 @@ SYSTEMTIME SplitLocalDateTime(double t) {
 
 bool SetLocalClock(double t) { return SetLocalTime(SplitLocalDateTime(t)); }
 
-bool TIdSNTP::SyncClock() {
+bool TIdSNTP::SyncClock() { return SyncClock(ValidityPeriod{}); }
+
+bool TIdSNTP::SyncClock(const ValidityPeriod& accepted) {
   if (QueryTime() == 0.0) return false;
   // The local time at which the reply arrived, moved by the offset, less the server's holding
   // time: T1 + offset + delay.
-  const long double corrected =
-      static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_;
-  return SetLocalClock(static_cast<double>(corrected));
+  const auto corrected = static_cast<double>(
+      static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_);
+  if (accepted != ValidityPeriod{} && !Accepts(accepted, corrected)) return false;
+  return SetLocalClock(corrected);
 }

@@ -68,6 +68,7 @@ const char* FailureName(const TIdSNTP& client) {
   switch (client.LastNtsFailure()) {
     case NtsFailure::BadAddress: return "nts-address";
     case NtsFailure::KeyExchange: return "nts-key-exchange";
+    case NtsFailure::CertificateTime: return "nts-certificate-time";
     case NtsFailure::Nak: return "nts-nak";
     case NtsFailure::NoAuthenticReply:
     case NtsFailure::None: break;

@@ -14,7 +14,9 @@ class TIdSNTP;
 //   REASON   - when accepted, else leap-alarm, zero-transmit, bad-stratum, before-build-date (the
 //            server's time is before this program was built: the clock is never set to it), no-reply,
 //            short-reply, socket-error-N or error; for an nts:// host also nts-address (the line
-//            does not parse), nts-key-exchange (the key exchange failed), nts-nak (the server
+//            does not parse), nts-key-exchange (the key exchange failed), nts-certificate-time
+//            (the server's certificate verified but for its validity period, judged by this
+//            clock: the clock is far off, or the certificate ran out), nts-nak (the server
 //            could not use our cookie; the next query exchanges keys again)
 // An nts:// host has one field more, AUTH: authenticated when the reply taken was, else
 // unauthenticated. Other hosts' lines keep their seven fields.
