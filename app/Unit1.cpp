@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "AuthenticatedRun.h"
 #include "Exceptions.h"
 #include "TimeText.h"
 #include "mirel_tasktools.h"
@@ -135,15 +136,18 @@ void TForm1::LoadServerList() {
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
   const ProgressPanelShown progress(pan_prg, this);
+  AuthenticatedRun trust;
   for (std::size_t i = 0; i < servers_.size(); ++i) {
-    IdSNTP1->SetHost(TrimControlChars(servers_[i].address));
+    const std::string host = TrimControlChars(servers_[i].address);
+    IdSNTP1->SetHost(host);
     IdSNTP1->SetReceiveTimeout(kReceiveTimeoutMs);
-    if (IdSNTP1->SyncClock()) {
+    if (IdSNTP1->SyncClock(trust.AcceptedFor(host))) {
       const CivilDateTime now = CivilFrom(SplitLocalDateTime(LocalNow()));
       stb_main->SetPanelText(kResultPanel, kSuccessText + DateTimeText(regional_, now));
       break;
     }
     stb_main->SetPanelText(kResultPanel, kFailureText);
+    if (!trust.GoesOnAfterFailure(*IdSNTP1)) break;
   }
 }
 
