@@ -13,10 +13,24 @@ constexpr char kLF = '\n';
 
 bool IsLineEnd(char c) { return c == kCR || c == kLF || c == '\0'; }
 
-[[noreturn]] void RaiseOpenError(const std::string& fileName, int errnum) {
+[[noreturn]] void RaiseOpenError(const std::string& fileName, const std::string& why) {
   std::error_code ignored;
   const std::string fullPath = std::filesystem::absolute(fileName, ignored).string();
-  throw EFOpenError("Cannot open file \"" + fullPath + "\". " + SystemErrorText(errnum));
+  throw EFOpenError("Cannot open file \"" + fullPath + "\". " + why);
+}
+
+// Why a list that others control is not read, in the form of a system's text: no full stop.
+std::string DistrustText(FileTrust trust) {
+  switch (trust) {
+    case FileTrust::trusted: break;
+    case FileTrust::ownedByAnother: return "It belongs to another user";
+    case FileTrust::writableByOthers: return "Others may write to it";
+    case FileTrust::folderOwnedByAnother:
+      return "Its folder belongs to another user, who may replace it";
+    case FileTrust::folderWritableByOthers:
+      return "Others may replace it: its folder is writable by others";
+  }
+  return {};
 }
 
 // Calls line(at, length) for each line of text, as SplitLines splits it.
@@ -70,8 +84,9 @@ ServerList::Row ServerList::operator[](std::size_t row) const {
 }
 
 std::string ReadServerListFile(const std::string& fileName) {
-  FileContents file = ReadRegularFile(fileName);
-  if (file.error != 0) RaiseOpenError(fileName, file.error);
+  FileContents file = ReadTrustedRegularFile(fileName);
+  if (file.error != 0) RaiseOpenError(fileName, SystemErrorText(file.error));
+  if (file.trust != FileTrust::trusted) RaiseOpenError(fileName, DistrustText(file.trust));
   return std::move(file.bytes);
 }
 

@@ -51,7 +51,11 @@ private:
 // when it cannot be opened or read; the path is expanded against the current directory. Only a
 // regular file (or a link to one) is read; the others fail at once: a folder with "Is a
 // directory", a FIFO or a device with "Operation not supported", a socket's file with the
-// error of its opening, "No such device or address".
+// error of its opening, "No such device or address". A list that someone besides the user and
+// the system controls is not read either (RegularFile.h says when), since its servers set the
+// clock: the text then says why, "It belongs to another user", "Others may write to it", "Its
+// folder belongs to another user, who may replace it" or "Others may replace it: its folder is
+// writable by others".
 std::string ReadServerListFile(const std::string& fileName);
 
 // Removes leading and trailing characters of code 32 or below (blanks, tabs, line breaks, other

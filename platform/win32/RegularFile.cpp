@@ -24,7 +24,7 @@ int LastError() { return static_cast<int>(::GetLastError()); }
 
 // A folder cannot be opened as a file at all: Windows says "access denied" of it (5). A device
 // or a pipe opens, and is refused as not supported (50) before anything is read from it.
-FileContents ReadRegularFile(const std::string& path) {
+FileContents ReadTrustedRegularFile(const std::string& path) {
   const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return {{}, LastError()};
