@@ -15,6 +15,12 @@
 #   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test, localhost and the
 #                       address 127.0.0.1: the whole bundle (with --system-roots, its last)
 #   stranger.key/.pem   another one for the same names, trusted by nobody
+#   authority.key/.pem  a certificate authority, in the bundle after trusted.pem
+#   expired.key/.pem    issued by the authority for the same names, valid for two days that
+#                       ended 38 days ago; its chain verifies, its time is over
+#   future.key/.pem     the same, valid for two days from 30 days ahead
+#   stale-stranger.key/.pem  self-signed for the same names and trusted by nobody, with the
+#                       expired one's days: untrusted and expired at once
 # and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
 # 127.0.0.1.
 set -eu
@@ -29,15 +35,44 @@ while [ $# -gt 0 ]; do
 done
 dir=$(mktemp -d /tmp/vesperon-nts.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
-for name in trusted stranger; do
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-    -keyout "$dir/$name.key" -out "$dir/$name.pem" -subj /CN=nts.test \
-    -addext subjectAltName=DNS:nts.test,DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
+names=subjectAltName=DNS:nts.test,DNS:localhost,IP:127.0.0.1
+faketime=
+for candidate in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+  if [ -e "$candidate" ]; then faketime=$candidate; break; fi
 done
+# at SHIFT COMMAND...: COMMAND with its clock moved by SHIFT (libfaketime: "-40d"), so that what
+# it certifies starts then. The machine's clock is not touched.
+at() {
+  shift_by=$1
+  shift
+  LD_PRELOAD=$faketime FAKETIME=$shift_by "$@"
+}
+self_signed() {  # NAME SHIFT
+  at "$2" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -keyout "$dir/$1.key" -out "$dir/$1.pem" -subj /CN=nts.test -addext "$names" >/dev/null 2>&1
+}
+issued() {  # NAME SHIFT: a server's certificate from the authority
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$dir/$1.key" \
+    -out "$dir/$1.csr" -subj /CN=nts.test >/dev/null 2>&1
+  printf '%s\nextendedKeyUsage=serverAuth\n' "$names" >"$dir/$1.ext"
+  at "$2" openssl x509 -req -in "$dir/$1.csr" -CA "$dir/authority.pem" -CAkey "$dir/authority.key" \
+    -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" -days 2 -extfile "$dir/$1.ext" \
+    -out "$dir/$1.pem" >/dev/null 2>&1
+  rm -f "$dir/$1.csr" "$dir/$1.ext"
+}
+self_signed trusted +0
+self_signed stranger +0
+self_signed stale-stranger -40d
+at -400d openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+  -keyout "$dir/authority.key" -out "$dir/authority.pem" -subj "/CN=Vesperon test authority" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  >/dev/null 2>&1
+issued expired -40d
+issued future +30d
 if $system_roots; then
-  cat /etc/ssl/certs/ca-certificates.crt "$dir/trusted.pem" >"$dir/bundle.pem"
+  cat /etc/ssl/certs/ca-certificates.crt "$dir/trusted.pem" "$dir/authority.pem" >"$dir/bundle.pem"
 else
-  cp "$dir/trusted.pem" "$dir/bundle.pem"
+  cat "$dir/trusted.pem" "$dir/authority.pem" >"$dir/bundle.pem"
 fi
 printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"
 if [ -n "$name_server" ]; then
