@@ -1,18 +1,25 @@
 // The server list on Windows: the file read through the system's own calls, the error text as
-// the system words it, and the rows the real list view shows (the files are the Linux suite's
-// too: tests/unit/app/ListRowsCases.h).
+// the system words it, who may control a list that is read, and the rows the real list view
+// shows (the files are the Linux suite's too: tests/unit/app/ListRowsCases.h).
 #include "Exceptions.h"
 #include "FormFixture.h"
 #include "ListRowsCases.h"
 #include "ServerList.h"
 #include "Win32GuiTestSupport.h"
 #include "Win32Native.h"
+#include "win32/FileTrustRule.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -81,6 +88,210 @@ TEST_P(OpenErrorWindowsTest, AtStartTheErrorBoxShowsItAndTheListIsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, OpenErrorWindowsTest, testing::ValuesIn(kUnreadable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Who controls the list -------------------------------------------------------------------
+
+// The rule through its inputs, as the clock service's membership check is tested: wine keeps no
+// owner of its own (every file is the user's) and builds the access list from the Unix modes.
+const std::wstring kUser = L"S-1-5-21-1-2-3-1001";
+const std::wstring kAnotherUser = L"S-1-5-21-1-2-3-1002";
+constexpr wchar_t kSystem[] = L"S-1-5-18";
+constexpr wchar_t kAdministrators[] = L"S-1-5-32-544";
+constexpr wchar_t kTrustedInstaller[] =
+    L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr wchar_t kUsers[] = L"S-1-5-32-545";
+constexpr wchar_t kAuthenticatedUsers[] = L"S-1-5-11";
+constexpr wchar_t kEveryone[] = L"S-1-1-0";
+constexpr wchar_t kCreatorOwner[] = L"S-1-3-0";
+constexpr wchar_t kOwnerRights[] = L"S-1-3-4";
+// "Modify" as the file properties' Security tab grants it: all but changing who may.
+constexpr DWORD kModify = FILE_GENERIC_READ | FILE_GENERIC_WRITE | FILE_GENERIC_EXECUTE | DELETE;
+
+AccessEntry Allow(std::wstring trustee, DWORD rights) { return {true, false, rights, trustee}; }
+AccessEntry Deny(std::wstring trustee, DWORD rights) { return {false, false, rights, trustee}; }
+AccessEntry InheritOnly(AccessEntry entry) {
+  entry.inheritOnly = true;
+  return entry;
+}
+
+// What a file in a user's own folder inherits: full control for SYSTEM, Administrators and the
+// user alone.
+std::vector<AccessEntry> UsersOwn(std::vector<AccessEntry> more = {}) {
+  std::vector<AccessEntry> entries = {Allow(kSystem, FILE_ALL_ACCESS),
+                                      Allow(kAdministrators, FILE_ALL_ACCESS),
+                                      Allow(kUser, FILE_ALL_ACCESS)};
+  entries.insert(entries.end(), more.begin(), more.end());
+  return entries;
+}
+
+// What an installed program's folder gives: Users may read, CREATOR OWNER's entry is for what
+// is made there later.
+std::vector<AccessEntry> Installed() {
+  return {Allow(kTrustedInstaller, FILE_ALL_ACCESS), Allow(kSystem, FILE_ALL_ACCESS),
+          Allow(kAdministrators, FILE_ALL_ACCESS),
+          Allow(kUsers, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE),
+          InheritOnly(Allow(kCreatorOwner, GENERIC_ALL))};
+}
+
+struct SecurityCase {
+  const char* name;
+  SecurityFacts facts;
+  FileTrust asFile;
+  FileTrust asFolder;
+};
+
+void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.name; }
+
+using enum FileTrust;
+
+const SecurityCase kSecurityCases[] = {
+    {"TheUsersOwn", {kUser, UsersOwn()}, trusted, trusted},
+    {"InstalledByTrustedInstaller", {kTrustedInstaller, Installed()}, trusted, trusted},
+    {"OwnedBySystem", {kSystem, UsersOwn()}, trusted, trusted},
+    {"OwnedByAdministrators", {kAdministrators, UsersOwn()}, trusted, trusted},
+    {"OwnedByAnotherUser", {kAnotherUser, UsersOwn()}, ownedByAnother, folderOwnedByAnother},
+    {"OwnedByTheUsersGroup", {kUsers, UsersOwn()}, ownedByAnother, folderOwnedByAnother},
+    {"OwnerNotKnown", {L"", UsersOwn()}, ownedByAnother, folderOwnedByAnother},
+    {"NoAccessList", {kUser, std::nullopt}, writableByOthers, folderWritableByOthers},
+    {"OthersMayRead", {kUser, UsersOwn({Allow(kEveryone, FILE_GENERIC_READ)})}, trusted, trusted},
+    {"EveryoneMayWrite", {kUser, UsersOwn({Allow(kEveryone, FILE_GENERIC_WRITE)})},
+     writableByOthers, trusted},
+    {"UsersMayModify", {kUser, UsersOwn({Allow(kUsers, kModify)})}, writableByOthers, trusted},
+    {"AnotherMayAppend", {kUser, UsersOwn({Allow(kAnotherUser, FILE_APPEND_DATA)})},
+     writableByOthers, trusted},
+    {"AnotherMayDelete", {kUser, UsersOwn({Allow(kAnotherUser, DELETE)})}, writableByOthers,
+     trusted},
+    {"AnotherMayDeleteWhatItHolds", {kUser, UsersOwn({Allow(kAnotherUser, FILE_DELETE_CHILD)})},
+     trusted, folderWritableByOthers},
+    {"AnotherMayChangeWhoMay", {kUser, UsersOwn({Allow(kAnotherUser, WRITE_DAC)})},
+     writableByOthers, folderWritableByOthers},
+    {"AnotherMayTakeIt", {kUser, UsersOwn({Allow(kAnotherUser, WRITE_OWNER)})}, writableByOthers,
+     folderWritableByOthers},
+    {"EveryoneFullControl", {kUser, UsersOwn({Allow(kEveryone, FILE_ALL_ACCESS)})},
+     writableByOthers, folderWritableByOthers},
+    {"EveryoneGenericAll", {kUser, UsersOwn({Allow(kEveryone, GENERIC_ALL)})}, writableByOthers,
+     folderWritableByOthers},
+    // A system drive's root: every account may add a file there, not remove another's.
+    {"OthersMayAddFiles",
+     {kSystem, UsersOwn({Allow(kAuthenticatedUsers, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY)})},
+     writableByOthers, trusted},
+    {"ForWhatIsMadeThereLater", {kUser, UsersOwn({InheritOnly(Allow(kEveryone, GENERIC_ALL))})},
+     trusted, trusted},
+    {"ADenialDoesNotUndoAGrant",
+     {kUser, UsersOwn({Deny(kEveryone, FILE_ALL_ACCESS), Allow(kEveryone, FILE_ALL_ACCESS)})},
+     writableByOthers, folderWritableByOthers},
+    {"ADenialAlone", {kUser, UsersOwn({Deny(kEveryone, FILE_ALL_ACCESS)})}, trusted, trusted},
+    {"OwnerRights", {kUser, UsersOwn({Allow(kOwnerRights, FILE_ALL_ACCESS)})}, trusted, trusted},
+    {"AnAccountNotKnown", {kUser, UsersOwn({Allow(L"", FILE_ALL_ACCESS)})}, writableByOthers,
+     folderWritableByOthers},
+    // FAT keeps no owners nor access lists: whatever the system shows counts as the user's.
+    {"AVolumeWithoutAccessLists", {kAnotherUser, std::nullopt, false}, trusted, trusted},
+};
+
+class FileTrustRuleWindowsTest : public testing::TestWithParam<SecurityCase> {};
+
+TEST_P(FileTrustRuleWindowsTest, AsAFileAndAsAFolder) {
+  EXPECT_EQ(JudgeFile(GetParam().facts, kUser), GetParam().asFile);
+  EXPECT_EQ(JudgeFolder(GetParam().facts, kUser), GetParam().asFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, FileTrustRuleWindowsTest, testing::ValuesIn(kSecurityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A user whose SID the system did not give is nobody's match, not the match of an owner that
+// could not be read either.
+TEST(FileTrustRuleWindowsTest, AnUnknownUserOwnsNothing) {
+  EXPECT_EQ(JudgeFile({L"", UsersOwn()}, L""), ownedByAnother);
+  EXPECT_EQ(JudgeFolder({L"", UsersOwn()}, L""), folderOwnedByAnother);
+}
+
+// The real files, as wine shows them: an access list given through the system's own call, which
+// wine keeps as the file's Unix mode and shows again as Everyone's entry.
+std::wstring ThisProcessUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  BYTE buffer[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+  DWORD size = 0;
+  const bool got = ::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size);
+  ::CloseHandle(token);
+  wchar_t* text = nullptr;
+  if (!got || !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text))
+    return {};
+  std::wstring sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+// Gives the file or folder an access list in which the user and everyone have full control.
+void LetEveryoneChange(const std::filesystem::path& path) {
+  const std::wstring sddl = L"D:P(A;;FA;;;" + ThisProcessUserSid() + L")(A;;FA;;;WD)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  ACL* list = nullptr;
+  ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
+  std::wstring name = path.wstring();
+  const DWORD error = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
+                                              nullptr);
+  ::LocalFree(descriptor);
+  ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+struct ChangedByEveryone {
+  const char* name;
+  void (*make)(const std::filesystem::path& list);
+  const char* why;
+};
+
+void PrintTo(const ChangedByEveryone& c, std::ostream* os) { *os << c.name; }
+
+void WritableFile(const std::filesystem::path& list) {
+  std::ofstream(list, std::ios::binary) << "Local\r\n127.0.0.1\r\n";
+  LetEveryoneChange(list);
+}
+
+void FileInAWritableFolder(const std::filesystem::path& list) {
+  std::ofstream(list, std::ios::binary) << "Local\r\n127.0.0.1\r\n";
+  LetEveryoneChange(list.parent_path());
+}
+
+const ChangedByEveryone kChangedByEveryone[] = {
+    {"WritableFile", WritableFile, "Others may write to it"},
+    {"FileInAWritableFolder", FileInAWritableFolder,
+     "Others may replace it: its folder is writable by others"},
+};
+
+class ListControlWindowsTest : public testing::TestWithParam<ChangedByEveryone> {};
+
+TEST_P(ListControlWindowsTest, TheMessageSaysWhy) {
+  ScopedWorkDir dir;
+  GetParam().make(dir.Path() / kServerListFileName);
+  const std::string expected = "Cannot open file \"" + dir.Path().string() + "\\" +
+                               kServerListFileName + "\". " + GetParam().why;
+  try {
+    ReadServerListFile(kServerListFileName);
+    FAIL() << "no error raised";
+  } catch (const EFOpenError& error) {
+    EXPECT_EQ(error.Message(), expected);
+  }
+}
+
+TEST_P(ListControlWindowsTest, AtStartTheErrorBoxSaysWhyAndTheListIsEmpty) {
+  const MessageBoxWatcher watcher;
+  FormInFolder form(GetParam().make);
+  const auto boxes = watcher.Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot open file \"" + form.Dir().Path().string() + "\\" +
+                               kServerListFileName + "\". " + GetParam().why + ".");
+  EXPECT_EQ(form->lv_serv->RowCount(), 0);
+  EXPECT_TRUE(ShownRows(NativeView(*form->lv_serv), 2).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListControlWindowsTest, testing::ValuesIn(kChangedByEveryone),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using list_rows_cases::RowsCase;
