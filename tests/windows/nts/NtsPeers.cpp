@@ -141,7 +141,10 @@ int main() {
       return 2;
     }
     std::vector<std::unique_ptr<ChronyServer>> chronyds;
-    for (const char* name : {"trusted", "stranger", "expired", "onpath"}) {
+    // Each serves the certificate of its name (run-nts-under-wine.sh), "onpath" the trusted one.
+    for (const char* name : {"trusted", "stranger", "expired", "expiredstranger", "issued",
+                             "expiredleaf", "futureleaf", "oldroot", "expiredclient",
+                             "expiredforged", "expiredorphan", "onpath"}) {
       ChronyNts nts = Certified(std::string(name) == "onpath" ? "trusted" : name);
       if (std::string(name) == "onpath") nts.ntpServer = kRelayIp;
       chronyds.push_back(std::make_unique<ChronyServer>(interop::ChronyOptions{}, nts));

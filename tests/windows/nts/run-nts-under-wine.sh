@@ -6,13 +6,13 @@
 # namespace; PEERS finds it there), CLOCK_GUARD the preload library. Everything else runs in a
 # network namespace with loopback only and a mount namespace of its own (its own hosts file:
 # nts.test and alias.test are 127.0.0.1), with CAP_SYS_TIME out of the bounding set and the
-# clock guard preloaded into every process wine starts; chronyd runs with -x as well. Made here,
-# in a temporary folder: self-signed certificates for nts.test, localhost and 127.0.0.1:
-# "trusted" (which the program imports into the Root store of this run's own, new wine prefix),
-# "stranger" (trusted by nobody) and "expired" (trusted, but its time is over). The servers'
-# key-exchange ports reach the program as VESPERON_NTS_PORTS ("name=port ..."). After it, the
-# query tool beside it (vesperon-query.exe) asks the trusted server once, in the same prefix,
-# whose store keeps what the program imported. At the end PEERS is stopped by closing its input
+# clock guard preloaded into every process wine starts; chronyd runs with -x as well. The
+# certificates are make-certificates.sh's, made here in a temporary folder; each is served by a
+# chronyd of its name (NtsPeers.cpp), and the program imports the roots among them into the Root
+# store of this run's own, new wine prefix. The servers' key-exchange ports reach the program as
+# VESPERON_NTS_PORTS ("name=port ..."), each certificate's period as VESPERON_NTS_DATES. After
+# it, the query tool beside it (vesperon-query.exe) asks the trusted server once, in the same
+# prefix, whose store keeps what the program imported. At the end PEERS is stopped by closing its input
 # and waited for; it stops its chronyds by their process ids.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,18 +56,7 @@ for d in /run/nscd /var/run/nscd; do
   if [ -d "$d" ]; then mount -t tmpfs none "$d"; fi
 done
 
-certificate() {
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days "$2" \
-    -keyout "$work/$1.key" -out "$work/$1.pem" -subj /CN=nts.test \
-    -addext subjectAltName=DNS:nts.test,DNS:localhost,IP:127.0.0.1 >/dev/null 2>&1
-}
-certificate trusted 2
-certificate stranger 2
-# Valid for one day, three days ago: made by an openssl whose clock alone libfaketime turns back.
-faketime_library=$(find /usr/lib -name libfaketime.so.1 -path '*faketime*' | head -n 1)
-[ -n "$faketime_library" ] || { echo "FATAL: libfaketime is not installed" >&2; exit 2; }
-LD_PRELOAD=$faketime_library FAKETIME=-3d certificate expired 1
-chmod 0644 "$work"/*
+"$here/make-certificates.sh" "$work"
 
 mkfifo "$work/peers.in"
 VESPERON_NTS_DIR=$work LD_PRELOAD=$guard VESPERON_CLOCK_LOG=$work/clock.log \
@@ -90,8 +79,10 @@ echo "wine prefix up in $((SECONDS - start)) s; servers: $ports"
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 status=0
-VESPERON_NTS_CA="$(windows_path "$work/trusted.pem");$(windows_path "$work/expired.pem")" \
-  VESPERON_NTS_PORTS=$ports "$wine" "$program" ${arguments[@]+"${arguments[@]}"} </dev/null >"$work/out" 2>&1 ||
+roots=""
+for root in $(cat "$work/roots"); do roots+="$(windows_path "$work/$root.pem");"; done
+VESPERON_NTS_CA=${roots%;} VESPERON_NTS_PORTS=$ports VESPERON_NTS_DATES=$(cat "$work/dates") \
+  "$wine" "$program" ${arguments[@]+"${arguments[@]}"} </dev/null >"$work/out" 2>&1 ||
   status=$?
 tr -d '\r' <"$work/out"
 [ "$status" -eq 0 ] || echo "$(basename "$program") exited with $status"
