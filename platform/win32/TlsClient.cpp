@@ -3,8 +3,10 @@
 // the records and the exporter; it is given no certificate store of its own and verifies
 // nothing. The server's chain and name are checked by CryptoAPI against the system's store once
 // the handshake is done, before a byte of the application is sent: the same trust as every other
-// program of the system. Each blocking step is a select() for the direction OpenSSL asks for,
-// limited by the caller's deadline.
+// program of the system. The certificates' dates are left out of that check and judged last, by
+// CertificateTime.h's rule, so that a chain refused for its dates alone is told apart. Each
+// blocking step is a select() for the direction OpenSSL asks for, limited by the caller's
+// deadline.
 //
 // Wine's (and so the tests') CryptoAPI has two quirks this copes with: its chain engine takes
 // the configuration's Windows 7 layout only, and its SSL policy check passes a chain that does
@@ -18,6 +20,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <wincrypt.h>
+// SECURITY_FLAG_IGNORE_CERT_DATE_INVALID, the SSL policy's flag.
+#include <winhttp.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -216,12 +220,11 @@ struct ChainCheck {
   }
 };
 
-// The server's certificate must chain, through what it sent, to a root of the system's store,
-// be valid now, be meant for a TLS server, and name serverName. Throws ETlsError.
-void CheckServerCertificate(SSL* tls, const std::string& serverName) {
+// The server's certificate as CryptoAPI's leaf, and everything it sent in a store of its own for
+// the chain engine to pick issuers from.
+void ReadServerChain(SSL* tls, ChainCheck& check) {
   X509* own = ::SSL_get0_peer_certificate(tls);
   if (own == nullptr) Fail("the server sent no certificate");
-  ChainCheck check;
   check.sent = ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
   if (check.sent == nullptr) Fail("certificate store: error " + std::to_string(::GetLastError()));
   const std::vector<unsigned char> ownDer = Der(own);
@@ -237,7 +240,10 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
                                          CERT_STORE_ADD_USE_EXISTING, nullptr);
     }
   }
+}
 
+// The chain from the server's certificate to a root of the system's store, for a TLS server.
+void BuildChain(ChainCheck& check, const std::string& serverName) {
   LPSTR serverUse[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
   CERT_CHAIN_PARA para{};
   para.cbSize = sizeof para;
@@ -248,22 +254,41 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
                                  CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &check.chain))
     Fail("certificate of " + serverName + ": no chain could be built (error " +
          std::to_string(::GetLastError()) + ")");
-  const DWORD trust = check.chain->TrustStatus.dwErrorStatus;
-  if (trust != CERT_TRUST_NO_ERROR) {
-    std::string why;
-    if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) why += " not signed by a trusted authority;";
-    if (trust & CERT_TRUST_IS_PARTIAL_CHAIN) why += " the chain does not reach a root;";
-    if (trust & CERT_TRUST_IS_NOT_TIME_VALID) why += " expired or not yet valid;";
-    if (trust & CERT_TRUST_IS_NOT_SIGNATURE_VALID) why += " a signature does not verify;";
-    if (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) why += " not meant for a TLS server;";
-    if (trust & CERT_TRUST_IS_REVOKED) why += " revoked;";
-    if (why.empty()) why = " chain status " + std::to_string(trust) + ";";
-    why.pop_back();
-    Fail("certificate of " + serverName + ":" + why);
-  }
+}
 
-  // An address is compared, in its plain form only, with the certificate's address entries; the
-  // policy then checks everything but the name.
+// What the chain engine and the SSL policy say about the certificates' dates: judged apart, once
+// the rest has verified (CheckChainTime), and so left out of every check before it. A trust
+// list's dates (CERT_TRUST_CTL_IS_NOT_TIME_VALID) are not the chain's validity and still fail.
+constexpr DWORD kTimeTrustErrors = CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED;
+constexpr DWORD kIgnoreTimePolicy =
+    CERT_CHAIN_POLICY_IGNORE_NOT_TIME_VALID_FLAG | CERT_CHAIN_POLICY_IGNORE_NOT_TIME_NESTED_FLAG;
+
+// The chain's errors in words, dates apart; empty when there are none.
+std::string TrustFailure(DWORD trust) {
+  trust &= ~kTimeTrustErrors;
+  if (trust == CERT_TRUST_NO_ERROR) return "";
+  std::string why;
+  if (trust & CERT_TRUST_IS_UNTRUSTED_ROOT) why += " not signed by a trusted authority;";
+  if (trust & CERT_TRUST_IS_PARTIAL_CHAIN) why += " the chain does not reach a root;";
+  if (trust & CERT_TRUST_IS_NOT_SIGNATURE_VALID) why += " a signature does not verify;";
+  if (trust & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) why += " not meant for a TLS server;";
+  if (trust & CERT_TRUST_IS_REVOKED) why += " revoked;";
+  if (why.empty()) why = " chain status " + std::to_string(trust) + ";";
+  why.pop_back();
+  return why;
+}
+
+// Checked beside the policy's verdict: wine's SSL policy passes a chain that does not reach a
+// trusted root, and then such a chain, out of date as well, would fail on its dates alone.
+void CheckChainTrust(const ChainCheck& check, const std::string& serverName) {
+  if (const std::string why = TrustFailure(check.chain->TrustStatus.dwErrorStatus); !why.empty())
+    Fail("certificate of " + serverName + ":" + why);
+}
+
+// The certificate must name serverName; the system's SSL policy checks that and everything else
+// it knows of, dates apart. An address is compared, in its plain form only, with the
+// certificate's address entries, and the policy is then given no name to compare.
+void CheckChainName(const ChainCheck& check, const std::string& serverName) {
   const bool byAddress = IsDottedQuad(serverName);
   if (byAddress && (DottedQuadText(DottedQuadValue(serverName)) != serverName ||
                     !HasAddressEntry(check.leaf, DottedQuadValue(serverName))))
@@ -272,10 +297,11 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
-  // No name: the policy compares none.
+  ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
   ssl.pwszServerName = byAddress ? nullptr : name.data();
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
+  policy.dwFlags = kIgnoreTimePolicy;
   policy.pvExtraPolicyPara = &ssl;
   CERT_CHAIN_POLICY_STATUS status{};
   status.cbSize = sizeof status;
@@ -289,6 +315,55 @@ void CheckServerCertificate(SSL* tls, const std::string& serverName) {
               ? std::string(": not made out to this name")
               : ": refused by the system's policy (error " + std::to_string(code) + ")"));
   }
+}
+
+// FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970. Certificates give
+// whole seconds.
+std::int64_t UtcSeconds(const FILETIME& time) {
+  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600LL;
+}
+
+std::int64_t UtcSecondsNow() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return UtcSeconds(now);
+}
+
+// Where every certificate of the built chain is valid, the trusted root's included.
+ValidityPeriod ChainValidity(PCCERT_CHAIN_CONTEXT chain) {
+  ValidityPeriod period;
+  for (DWORD c = 0; c < chain->cChain; ++c) {
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[c];
+    for (DWORD e = 0; e < simple->cElement; ++e) {
+      const CERT_INFO* info = simple->rgpElement[e]->pCertContext->pCertInfo;
+      period = period.Within({UtcSeconds(info->NotBefore), UtcSeconds(info->NotAfter)});
+    }
+  }
+  return period;
+}
+
+// The one judgement of the chain's dates, by this clock; the last step, so that a chain refused
+// here has verified in everything else.
+void CheckChainTime(const ChainCheck& check, const std::string& serverName) {
+  const ValidityPeriod period = ChainValidity(check.chain);
+  const std::int64_t now = UtcSecondsNow();
+  if (!CertificateTimeAcceptable(period, now))
+    throw ETlsCertificateTime("TLS: certificate of " + serverName + ": " +
+                                  CertificateTimeText(period, now),
+                              period);
+}
+
+// The server's certificate must chain, through what it sent, to a root of the system's store,
+// be meant for a TLS server and name serverName (ETlsError), and then be valid by this clock
+// (ETlsCertificateTime).
+void CheckServerCertificate(SSL* tls, const std::string& serverName) {
+  ChainCheck check;
+  ReadServerChain(tls, check);
+  BuildChain(check, serverName);
+  CheckChainTrust(check, serverName);
+  CheckChainName(check, serverName);
+  CheckChainTime(check, serverName);
 }
 
 }  // namespace

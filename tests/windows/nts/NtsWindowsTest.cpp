@@ -4,10 +4,14 @@
 // chronyd cannot show. The test's certificates go into the system's Root store of this run's
 // own wine prefix before any test.
 //   VESPERON_NTS_CA     the certificates to trust (PEM), Windows paths joined by ';'
-//   VESPERON_NTS_PORTS  "name=port ..." the servers' key-exchange ports on 127.0.0.1: trusted,
-//                       stranger (a certificate nobody trusts), expired, tls12, noalpn, silent,
+//   VESPERON_NTS_PORTS  "name=port ..." the servers' key-exchange ports on 127.0.0.1: one per
+//                       certificate of run-nts-under-wine.sh (trusted, stranger, expired,
+//                       expiredstranger, issued, expiredleaf, futureleaf, oldroot,
+//                       expiredclient, expiredforged, expiredorphan), tls12, noalpn, silent,
 //                       onpath (its clients' requests go through the relay of OnPathCases.h)
 //                       and control (the relay's UDP control port)
+//   VESPERON_NTS_DATES  "name=notBefore:notAfter ..." each certificate's period as openssl
+//                       reads it, UTC seconds since 1970
 #include "ClockHook.h"
 #include "IdSNTP.h"
 #include "NtsExpectations.h"
@@ -51,6 +55,18 @@ std::map<std::string, std::string> Ports() {
     if (const auto eq = word.find('='); eq != std::string::npos)
       ports[word.substr(0, eq)] = word.substr(eq + 1);
   return ports;
+}
+
+// The period of the named certificate, from VESPERON_NTS_DATES (empty when it is not there).
+ValidityPeriod Dates(const std::string& certificate) {
+  std::istringstream words(Environment("VESPERON_NTS_DATES"));
+  for (std::string word; words >> word;) {
+    long long from = 0, to = 0;
+    if (word.starts_with(certificate + "=") &&
+        std::sscanf(word.c_str() + certificate.size() + 1, "%lld:%lld", &from, &to) == 2)
+      return {from, to};
+  }
+  return {1, 0};
 }
 
 // The row of the named server, with host as its name ("" when the server is not there).
@@ -133,9 +149,19 @@ TEST_F(NtsWindowsTest, TheCertificatesAddressEntryServesARowByAddress) {
   EXPECT_TRUE(client_.LastAuthenticated());
 }
 
+TEST_F(NtsWindowsTest, ACertificateFromATrustedAuthorityServesAsARootsOwnDoes) {
+  client_.SetHost(Row("nts.test", "issued"));
+  EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
+  EXPECT_TRUE(client_.LastAuthenticated());
+  EXPECT_FALSE(client_.LastCertificateValidity().has_value());
+}
+
 // ---- Failures of the exchange ----------------------------------------------------------------
 // Each fails the row like a server that did not answer, within the row's limit, without raising;
-// the next row is then asked and answers.
+// the next row is then asked and answers. A chain that verifies in all but its dates fails as
+// CertificateTime, with the period in which every certificate of it is valid; any other fault,
+// however out of date the certificate is too, fails as KeyExchange: someone on the path can
+// bring those about, and must never pass for a clock that is far off.
 
 constexpr int kRowLimitMs = 1500;
 
@@ -143,32 +169,72 @@ struct FailureCase {
   const char* name;
   const char* host;
   const char* server;  // the name in VESPERON_NTS_PORTS
+  NtsFailure failure = NtsFailure::KeyExchange;
   bool takesTheWholeLimit = false;
   const char* textHas = "";
+  // For CertificateTime: the certificates (VESPERON_NTS_DATES) whose notBefore and notAfter
+  // bound the period reported.
+  const char* validFrom = "";
+  const char* validTo = "";
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
+constexpr auto kKeyExchange = NtsFailure::KeyExchange;
+constexpr auto kTime = NtsFailure::CertificateTime;
+constexpr char kUntrusted[] = "not signed by a trusted authority";
+constexpr char kOtherName[] = "not made out to this name";
+constexpr char kDates[] = "certificate of nts.test: valid from ";
+
 const FailureCase kFailures[] = {
-    {"untrusted certificate", "nts.test", "stranger", false, "not signed by a trusted authority"},
-    {"wrong name", "alias.test", "trusted", false, "not made out to this name"},
-    {"expired certificate", "nts.test", "expired", false, "expired"},
+    {"untrusted certificate", "nts.test", "stranger", kKeyExchange, false, kUntrusted},
+    {"untrusted certificate whose time is over", "nts.test", "expiredstranger", kKeyExchange,
+     false, kUntrusted},
+    {"wrong name", "alias.test", "trusted", kKeyExchange, false, kOtherName},
+    {"wrong name on a certificate whose time is over", "alias.test", "expired", kKeyExchange,
+     false, kOtherName},
+    {"wrong name on a certificate not valid yet", "alias.test", "futureleaf", kKeyExchange, false,
+     kOtherName},
+    {"expired certificate for TLS clients", "nts.test", "expiredclient", kKeyExchange, false,
+     "not meant for a TLS server"},
+    {"expired certificate whose signature does not verify", "nts.test", "expiredforged",
+     kKeyExchange, false, "a signature does not verify"},
+    {"expired certificate from an authority nobody has", "nts.test", "expiredorphan",
+     kKeyExchange, false, "the chain does not reach a root"},
+    {"expired certificate", "nts.test", "expired", kTime, false, kDates, "expired", "expired"},
+    {"expired certificate by address", "127.0.0.1", "expired", kTime, false,
+     "certificate of 127.0.0.1: valid from ", "expired", "expired"},
+    {"expired certificate from a valid authority", "nts.test", "expiredleaf", kTime, false, kDates,
+     "expiredleaf", "expiredleaf"},
+    {"certificate not valid yet", "nts.test", "futureleaf", kTime, false, kDates, "futureleaf",
+     "futureleaf"},
+    {"valid certificate from an expired authority", "nts.test", "oldroot", kTime, false, kDates,
+     "oldroot", "oldauthority"},
     {"TLS 1.2 only", "nts.test", "tls12"},
-    {"no application protocol", "nts.test", "noalpn", false, "application protocol"},
-    {"a server that never answers", "nts.test", "silent", true, "timed out"},
+    {"no application protocol", "nts.test", "noalpn", kKeyExchange, false,
+     "application protocol"},
+    {"a server that never answers", "nts.test", "silent", kKeyExchange, true, "timed out"},
 };
 
 class NtsWindowsFailureTest : public NtsWindowsTest,
                               public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(NtsWindowsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
-  const std::string row = Row(GetParam().host, GetParam().server);
-  ASSERT_FALSE(row.empty()) << GetParam().server << " is not served";
+  const FailureCase& c = GetParam();
+  const std::string row = Row(c.host, c.server);
+  ASSERT_FALSE(row.empty()) << c.server << " is not served";
   client_.SetHost(row);
-  nts_expect::QueryFails(client_, {NtsFailure::KeyExchange, kRowLimitMs,
-                                   GetParam().takesTheWholeLimit, GetParam().textHas},
-                         GetParam().name);
+  nts_expect::QueryFails(client_, {c.failure, kRowLimitMs, c.takesTheWholeLimit, c.textHas},
+                         c.name);
   EXPECT_EQ(client_.HeldCookies(row), 0u);
+  if (c.failure == NtsFailure::CertificateTime) {
+    ASSERT_FALSE(Dates(c.validFrom).Empty() || Dates(c.validTo).Empty()) << "no dates given";
+    ASSERT_TRUE(client_.LastCertificateValidity().has_value());
+    EXPECT_EQ(client_.LastCertificateValidity()->notBefore, Dates(c.validFrom).notBefore);
+    EXPECT_EQ(client_.LastCertificateValidity()->notAfter, Dates(c.validTo).notAfter);
+  } else {
+    EXPECT_FALSE(client_.LastCertificateValidity().has_value());
+  }
 
   client_.SetHost(Row("nts.test", "trusted"));
   EXPECT_NE(client_.QueryTime(), 0.0) << client_.LastNtsFailureText();
