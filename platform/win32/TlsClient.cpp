@@ -285,20 +285,15 @@ void CheckChainTrust(const ChainCheck& check, const std::string& serverName) {
     Fail("certificate of " + serverName + ":" + why);
 }
 
-// The certificate must name serverName; the system's SSL policy checks that and everything else
-// it knows of, dates apart. An address is compared, in its plain form only, with the
-// certificate's address entries, and the policy is then given no name to compare.
-void CheckChainName(const ChainCheck& check, const std::string& serverName) {
-  const bool byAddress = IsDottedQuad(serverName);
-  if (byAddress && (DottedQuadText(DottedQuadValue(serverName)) != serverName ||
-                    !HasAddressEntry(check.leaf, DottedQuadValue(serverName))))
-    Fail("certificate of " + serverName + ": not made out to this address");
-  std::wstring name = Widen(serverName);
+// The system's SSL policy's verdict on the chain (0, or an error such as CERT_E_CN_NO_MATCH),
+// dates apart; name is compared with the certificate's names unless it is null. Throws
+// ETlsError when the policy cannot be asked.
+DWORD SslPolicyError(const ChainCheck& check, const wchar_t* name, const std::string& serverName) {
   SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
   ssl.cbSize = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
   ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_DATE_INVALID;
-  ssl.pwszServerName = byAddress ? nullptr : name.data();
+  ssl.pwszServerName = const_cast<wchar_t*>(name);
   CERT_CHAIN_POLICY_PARA policy{};
   policy.cbSize = sizeof policy;
   policy.dwFlags = kIgnoreTimePolicy;
@@ -308,13 +303,25 @@ void CheckChainName(const ChainCheck& check, const std::string& serverName) {
   if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, check.chain, &policy, &status))
     Fail("certificate of " + serverName + ": the policy check failed (error " +
          std::to_string(::GetLastError()) + ")");
-  if (status.dwError != 0) {
-    const auto code = static_cast<unsigned long>(status.dwError);
-    Fail("certificate of " + serverName +
-         (code == static_cast<unsigned long>(CERT_E_CN_NO_MATCH)
-              ? std::string(": not made out to this name")
-              : ": refused by the system's policy (error " + std::to_string(code) + ")"));
-  }
+  return status.dwError;
+}
+
+// The certificate must name serverName; the system's SSL policy checks that and everything else
+// it knows of, dates apart. An address is compared, in its plain form only, with the
+// certificate's address entries, and the policy is then given no name to compare.
+void CheckChainName(const ChainCheck& check, const std::string& serverName) {
+  const bool byAddress = IsDottedQuad(serverName);
+  if (byAddress && (DottedQuadText(DottedQuadValue(serverName)) != serverName ||
+                    !HasAddressEntry(check.leaf, DottedQuadValue(serverName))))
+    Fail("certificate of " + serverName + ": not made out to this address");
+  const std::wstring name = Widen(serverName);
+  const auto code = static_cast<unsigned long>(
+      SslPolicyError(check, byAddress ? nullptr : name.c_str(), serverName));
+  if (code == static_cast<unsigned long>(CERT_E_CN_NO_MATCH))
+    Fail("certificate of " + serverName + ": not made out to this name");
+  if (code != 0)
+    Fail("certificate of " + serverName + ": refused by the system's policy (error " +
+         std::to_string(code) + ")");
 }
 
 // FILETIME counts 100 ns from 1601; 11644473600 s lie between 1601 and 1970. Certificates give
