@@ -41,6 +41,8 @@ GnuTlsFunctions LoadGnuTls(const char* libraryFile, std::string* failure) {
       find("gnutls_session_set_verify_cert", &f.session_set_verify_cert) &&
       find("gnutls_session_get_verify_cert_status", &f.session_get_verify_cert_status) &&
       find("gnutls_certificate_get_peers", &f.certificate_get_peers) &&
+      find("gnutls_certificate_get_trust_list", &f.certificate_get_trust_list) &&
+      find("gnutls_x509_trust_list_verify_crt2", &f.x509_trust_list_verify_crt2) &&
       find("gnutls_x509_crt_init", &f.x509_crt_init) &&
       find("gnutls_x509_crt_deinit", &f.x509_crt_deinit) &&
       find("gnutls_x509_crt_import", &f.x509_crt_import) &&

@@ -26,6 +26,8 @@ struct GnuTlsFunctions {
   decltype(&::gnutls_session_set_verify_cert) session_set_verify_cert = nullptr;
   decltype(&::gnutls_session_get_verify_cert_status) session_get_verify_cert_status = nullptr;
   decltype(&::gnutls_certificate_get_peers) certificate_get_peers = nullptr;
+  decltype(&::gnutls_certificate_get_trust_list) certificate_get_trust_list = nullptr;
+  decltype(&::gnutls_x509_trust_list_verify_crt2) x509_trust_list_verify_crt2 = nullptr;
   decltype(&::gnutls_x509_crt_init) x509_crt_init = nullptr;
   decltype(&::gnutls_x509_crt_deinit) x509_crt_deinit = nullptr;
   decltype(&::gnutls_x509_crt_import) x509_crt_import = nullptr;

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -102,32 +104,82 @@ gnutls_certificate_credentials_t SystemTrust(const GnuTlsFunctions& gnutls) {
   return kept;
 }
 
-// One certificate's validity period. GnuTLS gives (time_t)-1 for an end of 99991231235959Z, which
-// means "no end", and for a time it cannot read.
-ValidityPeriod PeriodOf(const GnuTlsFunctions& gnutls, const gnutls_datum_t& der) {
-  gnutls_x509_crt_t certificate = nullptr;
-  if (gnutls.x509_crt_init(&certificate) < 0) Fail("certificate: out of memory");
+// One certificate's validity period; nothing when GnuTLS cannot read its start. GnuTLS gives
+// (time_t)-1 for an end of 99991231235959Z, which means "no end", and for a time it cannot read.
+std::optional<ValidityPeriod> PeriodOf(const GnuTlsFunctions& gnutls,
+                                       gnutls_x509_crt_t certificate) {
   ValidityPeriod period;
-  const int rc = gnutls.x509_crt_import(certificate, &der, GNUTLS_X509_FMT_DER);
-  if (rc >= 0) {
-    period.notBefore = gnutls.x509_crt_get_activation_time(certificate);
-    const std::time_t end = gnutls.x509_crt_get_expiration_time(certificate);
-    if (end != static_cast<std::time_t>(-1)) period.notAfter = end;
-  }
-  gnutls.x509_crt_deinit(certificate);
-  if (rc < 0) FailGnutls("certificate", rc);
-  if (period.notBefore == -1) Fail("certificate: its start of validity cannot be read");
+  period.notBefore = gnutls.x509_crt_get_activation_time(certificate);
+  const std::time_t end = gnutls.x509_crt_get_expiration_time(certificate);
+  if (end != static_cast<std::time_t>(-1)) period.notAfter = end;
+  if (period.notBefore == -1) return std::nullopt;
   return period;
 }
 
-// Where every certificate the server sent is valid: its own and those it chains through.
-ValidityPeriod ChainPeriod(const GnuTlsFunctions& gnutls, gnutls_session_t tls) {
+// Parsed certificates, freed with the list.
+struct CertificateList {
+  const GnuTlsFunctions& gnutls;
+  std::vector<gnutls_x509_crt_t> items;
+
+  ~CertificateList() {
+    for (gnutls_x509_crt_t certificate : items) gnutls.x509_crt_deinit(certificate);
+  }
+};
+
+// The certificates the server sent, the server's own first, parsed into list.
+void ReadSentCertificates(gnutls_session_t tls, CertificateList& list) {
   unsigned count = 0;
-  const gnutls_datum_t* sent = gnutls.certificate_get_peers(tls, &count);
+  const gnutls_datum_t* sent = list.gnutls.certificate_get_peers(tls, &count);
   if (sent == nullptr || count == 0) Fail("the server sent no certificate");
-  ValidityPeriod chain;
-  for (unsigned i = 0; i < count; ++i) chain = chain.Within(PeriodOf(gnutls, sent[i]));
-  return chain;
+  for (unsigned i = 0; i < count; ++i) {
+    gnutls_x509_crt_t certificate = nullptr;
+    if (list.gnutls.x509_crt_init(&certificate) < 0) Fail("certificate: out of memory");
+    list.items.push_back(certificate);
+    const int rc = list.gnutls.x509_crt_import(certificate, &sent[i], GNUTLS_X509_FMT_DER);
+    if (rc < 0) FailGnutls("certificate", rc);
+  }
+}
+
+// What the verification's callback, which has no argument of the caller's, adds to: the period of
+// the chain being walked on this thread; nothing once a certificate's times could not be read.
+thread_local const GnuTlsFunctions* walking = nullptr;
+thread_local std::optional<ValidityPeriod> walked;
+
+void Narrow(gnutls_x509_crt_t certificate) {
+  const auto period = PeriodOf(*walking, certificate);
+  walked = walked && period ? std::optional(walked->Within(*period)) : std::nullopt;
+}
+
+// Called by the verification for each certificate of the chain with the one that issued it.
+int TakeLink(gnutls_x509_crt_t certificate, gnutls_x509_crt_t issuer, gnutls_x509_crl_t,
+             unsigned) {
+  Narrow(certificate);
+  if (issuer != nullptr) Narrow(issuer);
+  return 0;
+}
+
+// Where every certificate of the chain the handshake verified is valid: the server's own and
+// each one from there to the trusted root, root included. A certificate the server sent that is
+// no part of that chain (an old cross-signed root, say) does not count, as it did not count in
+// the verification.
+ValidityPeriod ChainPeriod(const GnuTlsFunctions& gnutls, gnutls_session_t tls,
+                           gnutls_certificate_credentials_t trust) {
+  CertificateList sent{gnutls, {}};
+  ReadSentCertificates(tls, sent);
+  gnutls_x509_trust_list_t roots = nullptr;
+  gnutls.certificate_get_trust_list(trust, &roots);
+  walking = &gnutls;
+  walked = ValidityPeriod{};
+  Narrow(sent.items.front());
+  unsigned status = 0;
+  const int rc = gnutls.x509_trust_list_verify_crt2(
+      roots, sent.items.data(), static_cast<unsigned>(sent.items.size()), nullptr, 0,
+      GNUTLS_VERIFY_DISABLE_TIME_CHECKS, &status, &TakeLink);
+  walking = nullptr;
+  if (rc < 0) FailGnutls("certificate chain", rc);
+  if (status != 0) Fail("certificate chain: it no longer verifies");
+  if (!walked) Fail("certificate chain: a validity period cannot be read");
+  return *walked;
 }
 
 }  // namespace
@@ -205,7 +257,7 @@ void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::st
     Fail("the server did not choose the application protocol " + alpn);
   if (gnutls.protocol_get_version(s->tls) != GNUTLS_TLS1_3) Fail("not TLS 1.3");
   // Last, so that a refusal for the certificates' times says everything else was right.
-  const ValidityPeriod chain = ChainPeriod(gnutls, s->tls);
+  const ValidityPeriod chain = ChainPeriod(gnutls, s->tls, trust);
   const std::int64_t now = std::time(nullptr);
   if (!CertificateTimeAcceptable(chain, now))
     throw ETlsCertificateTime("TLS: certificate of " + serverName + ": " +

@@ -73,6 +73,7 @@ struct CertificateCase {
   const char* host;         // the name the row asks for
   const char* clockShift;   // this process's clock, moved
   NtsFailure failure;       // None: an authentic reply was taken
+  const char* issuer = nullptr;  // the authority whose period narrows the chain's, if any
 };
 
 void PrintTo(const CertificateCase& c, std::ostream* os) { *os << c.name; }
@@ -85,6 +86,11 @@ const CertificateCase kCertificateCases[] = {
      NtsFailure::CertificateTime},
     {"a valid chain seen from a clock two years ahead", "trusted", "nts.test", "+730d",
      NtsFailure::CertificateTime},
+    {"a valid leaf under an authority that ran out", "late-leaf", "nts.test", "+0",
+     NtsFailure::CertificateTime, "stale-authority"},
+    // What is no part of the chain does not count, out of date or not.
+    {"a valid chain sent with a stranger's expired certificate", "padded", "nts.test", "+0",
+     NtsFailure::None},
     // What someone on the path can show: never a failure on time alone.
     {"a stranger's certificate", "stranger", "nts.test", "+0", NtsFailure::KeyExchange},
     {"a stranger's expired certificate", "stale-stranger", "nts.test", "+0",
@@ -122,7 +128,9 @@ TEST_P(NtsCertificateTimeTest, OnlyAChainThatVerifiedButForItsTimesFailsOnTime) 
   } else if (c.failure == NtsFailure::CertificateTime) {
     EXPECT_EQ(answer, 0.0);
     ASSERT_TRUE(client_.LastCertificateValidity());
-    EXPECT_EQ(*client_.LastCertificateValidity(), PeriodOfCertificate(c.certificate));
+    ValidityPeriod chain = PeriodOfCertificate(c.certificate);
+    if (c.issuer != nullptr) chain = chain.Within(PeriodOfCertificate(c.issuer));
+    EXPECT_EQ(*client_.LastCertificateValidity(), chain);
     EXPECT_NE(client_.LastNtsFailureText().find("this computer's clock reads"), std::string::npos)
         << client_.LastNtsFailureText();
     EXPECT_EQ(client_.HeldCookies(Row(c.host, server->KePort())), 0u);
@@ -195,8 +203,6 @@ const RunCase kRunCases[] = {
     {"a list without nts:// rows runs as ever", "+0", {Row::PlainAllOnes, Row::PlainYearAhead},
      {1, 0}, Set::AllOnes},
 };
-
-bool IsPlain(Row row) { return row >= Row::PlainReal; }
 
 class NtsTrustRuleTest : public NtsChronyTest, public ::testing::WithParamInterface<RunCase> {
 public:

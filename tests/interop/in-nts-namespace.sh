@@ -15,12 +15,18 @@
 #   trusted.key/.pem    a self-signed ECDSA P-256 certificate for nts.test, localhost and the
 #                       address 127.0.0.1: the whole bundle (with --system-roots, its last)
 #   stranger.key/.pem   another one for the same names, trusted by nobody
-#   authority.key/.pem  a certificate authority, in the bundle after trusted.pem
+#   authority.key/.pem  a certificate authority, in the bundle after trusted.pem, valid for ten
+#                       years from 400 days ago
 #   expired.key/.pem    issued by the authority for the same names, valid for two days that
 #                       ended 38 days ago; its chain verifies, its time is over
 #   future.key/.pem     the same, valid for two days from 30 days ahead
 #   stale-stranger.key/.pem  self-signed for the same names and trusted by nobody, with the
 #                       expired one's days: untrusted and expired at once
+#   padded.key/.pem     a valid leaf from the authority, sent with stale-stranger.pem after it:
+#                       a certificate of no part in the chain, and out of date
+#   stale-authority.key/.pem  a second authority in the bundle, valid for two days that ended
+#                       38 days ago
+#   late-leaf.key/.pem  issued by it for the same names, valid now: a chain whose root ran out
 # and the hosts file maps nts.test and alias.test (a name the certificates do not carry) to
 # 127.0.0.1.
 set -eu
@@ -51,11 +57,12 @@ self_signed() {  # NAME SHIFT
   at "$2" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
     -keyout "$dir/$1.key" -out "$dir/$1.pem" -subj /CN=nts.test -addext "$names" >/dev/null 2>&1
 }
-issued() {  # NAME SHIFT: a server's certificate from the authority
+issued() {  # NAME SHIFT [AUTHORITY]: a server's certificate from the authority
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$dir/$1.key" \
     -out "$dir/$1.csr" -subj /CN=nts.test >/dev/null 2>&1
   printf '%s\nextendedKeyUsage=serverAuth\n' "$names" >"$dir/$1.ext"
-  at "$2" openssl x509 -req -in "$dir/$1.csr" -CA "$dir/authority.pem" -CAkey "$dir/authority.key" \
+  authority=${3:-authority}
+  at "$2" openssl x509 -req -in "$dir/$1.csr" -CA "$dir/$authority.pem" -CAkey "$dir/$authority.key" \
     -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" -days 2 -extfile "$dir/$1.ext" \
     -out "$dir/$1.pem" >/dev/null 2>&1
   rm -f "$dir/$1.csr" "$dir/$1.ext"
@@ -63,16 +70,24 @@ issued() {  # NAME SHIFT: a server's certificate from the authority
 self_signed trusted +0
 self_signed stranger +0
 self_signed stale-stranger -40d
-at -400d openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
-  -keyout "$dir/authority.key" -out "$dir/authority.pem" -subj "/CN=Vesperon test authority" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
-  >/dev/null 2>&1
+authority() {  # NAME SHIFT DAYS
+  at "$2" openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days "$3" \
+    -keyout "$dir/$1.key" -out "$dir/$1.pem" -subj "/CN=Vesperon test $1" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    >/dev/null 2>&1
+}
+authority authority -400d 3650
+authority stale-authority -40d 2
+issued late-leaf +0 stale-authority
 issued expired -40d
 issued future +30d
+issued padded +0
+cat "$dir/stale-stranger.pem" >>"$dir/padded.pem"
 if $system_roots; then
-  cat /etc/ssl/certs/ca-certificates.crt "$dir/trusted.pem" "$dir/authority.pem" >"$dir/bundle.pem"
+  cat /etc/ssl/certs/ca-certificates.crt "$dir/trusted.pem" "$dir/authority.pem" \
+    "$dir/stale-authority.pem" >"$dir/bundle.pem"
 else
-  cat "$dir/trusted.pem" "$dir/authority.pem" >"$dir/bundle.pem"
+  cat "$dir/trusted.pem" "$dir/authority.pem" "$dir/stale-authority.pem" >"$dir/bundle.pem"
 fi
 printf '127.0.0.1 localhost\n127.0.0.1 nts.test alias.test\n' >"$dir/hosts"
 if [ -n "$name_server" ]; then
