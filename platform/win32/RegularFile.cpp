@@ -98,9 +98,9 @@ Verdict FactsOf(HANDLE object, SecurityFacts& facts) {
   PSID owner = nullptr;
   ACL* list = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error =
-      ::GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                        &owner, nullptr, &list, nullptr, &descriptor);
+  constexpr SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const DWORD error = ::GetSecurityInfo(object, SE_FILE_OBJECT, wanted, &owner, nullptr, &list,
+                                        nullptr, &descriptor);
   if (error != ERROR_SUCCESS) return {static_cast<int>(error)};
   const std::unique_ptr<void, LocalFreer> owned(descriptor);
   facts.owner = SidText(owner);
@@ -112,9 +112,9 @@ Verdict FactsOf(HANDLE object, SecurityFacts& facts) {
 
 Verdict JudgeFolderAt(const std::wstring& folder, const std::wstring& user) {
   // Backup semantics: how a folder is opened as a handle at all.
-  const FileHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const FileHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, shared, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {LastError()};
   SecurityFacts facts;
   if (const Verdict found = FactsOf(handle.get(), facts); !found.Trusted()) return found;
