@@ -14,7 +14,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness.runner import parse_arguments, report, run_config  # noqa: E402
 from harness.session import Session  # noqa: E402
-from scenarios import SCENARIOS  # noqa: E402
+from scenarios import SCENARIOS as DESKTOP_SCENARIOS  # noqa: E402
+from on_path_scenarios import SCENARIOS as ON_PATH_SCENARIOS  # noqa: E402
+
+SCENARIOS = {**DESKTOP_SCENARIOS, **ON_PATH_SCENARIOS}
 
 WINDOW_MANAGERS = ["icewm", "fluxbox"]
 RUN_LIMIT = 150  # seconds for one scenario on one desktop
@@ -23,6 +26,13 @@ RUN_LIMIT = 150  # seconds for one scenario on one desktop
 def run_one(args, wm):
     config = run_config(args)
     name, scenario = SCENARIOS[args.scenario]
+    # A scenario that names a namespace script runs inside what it makes from the start, its
+    # desktop and servers included: this process goes on in there (the script marks it).
+    namespace = getattr(scenario, "namespace", None)
+    if namespace and os.environ.get("VESPERON_E2E_NAMESPACE") != "1":
+        sys.stdout.flush()
+        os.execv("/bin/sh", ["sh", namespace, sys.executable, os.path.abspath(__file__),
+                             *sys.argv[1:]])
     scenario_id = f"{args.scenario:02d}-{name}"
     # Each run prefers a loopback subnet of its own for its servers (see Session).
     subnet = 10 + 20 * WINDOW_MANAGERS.index(wm) + args.scenario

@@ -11,9 +11,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE_SERVER = os.path.join(os.path.dirname(HERE), "fake_ntp_server.py")
 CHRONYD_SCRIPT = os.path.join(os.path.dirname(os.path.dirname(HERE)), "interop", "chronyd.sh")
 NTP_EPOCH_OFFSET = 2208988800
+NTS_KE_PORT = 4460
 
 
-def query(address, timeout=0.3):
+def query(address, timeout=0.3, port=123):
     """One SNTP exchange from this harness: (leap indicator, stratum, server time - local time)."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
         sock.settimeout(timeout)
@@ -21,7 +22,7 @@ def query(address, timeout=0.3):
         seconds = int(sent)
         request = b"\x1b" + b"\0" * 39 + struct.pack(
             "!II", seconds + NTP_EPOCH_OFFSET, int((sent - seconds) * 2**32))
-        sock.sendto(request, (address, 123))
+        sock.sendto(request, (address, port))
         data, _ = sock.recvfrom(512)
         arrived = time.time()
     transmit_seconds, transmit_fraction = struct.unpack("!II", data[40:48])
@@ -65,31 +66,38 @@ class FakeServer:
 
 
 class Chronyd:
-    """chronyd serving its own clock on address:123; with faketime, shifted by that much."""
+    """chronyd serving its own clock on address:port; with faketime, shifted by that much. With
+    nts, a (key, certificate) pair of PEM files, it serves Network Time Security too: its key
+    exchange on TCP port 4460 of address, which names port to the clients when it is not 123."""
 
-    def __init__(self, processes, run_dir, chrony_dir, address, faketime=None):
-        self.address = address
+    def __init__(self, processes, run_dir, chrony_dir, address, faketime=None, port=123,
+                 nts=None):
+        self.address, self.port = address, port
         work = os.path.join(run_dir, f"chronyd-{address}")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         if faketime:
             env["FAKETIME"] = faketime
+        if nts:
+            env["NTS_KEY"], env["NTS_CERT"] = nts
         self.processes = processes
         self.proc = processes.start(f"chronyd-{address}",
-                                    ["bash", CHRONYD_SCRIPT, "run", chrony_dir, work, address, "123"],
-                                    env=env)
+                                    ["bash", CHRONYD_SCRIPT, "run", chrony_dir, work, address,
+                                     str(port)], env=env)
 
         def answers_synchronised():
             if self.proc.poll() is not None:
                 raise AssertionError(f"chronyd on {address} ended with {self.proc.returncode}")
             try:
-                leap, stratum, _ = query(address)
+                leap, stratum, _ = query(address, port=port)
+                if nts:
+                    socket.create_connection((address, NTS_KE_PORT), timeout=0.3).close()
             except OSError:
                 return False
             return leap != 3 and stratum == 10
         wait_for(answers_synchronised, 15.0, f"chronyd on {address} to serve time", interval=0.1)
 
     def offset(self):
-        return query(self.address)[2]
+        return query(self.address, port=self.port)[2]
 
     def stop(self):
         self.processes.stop(self.proc)
