@@ -26,7 +26,8 @@ using SteadyClock = std::chrono::steady_clock;
 // reads these when it is loaded, before the helper clears its environment. Nothing else of this
 // process's environment is passed on, and of its preloads only the guard: a helper with a file
 // capability runs in the loader's secure mode, which ignores LD_PRELOAD anyway.
-constexpr const char* kGuardVariables[] = {"VESPERON_CLOCK_LOG", "VESPERON_CLOCK_GUARD_FAIL"};
+constexpr const char* kGuardVariables[] = {"VESPERON_CLOCK_LOG", "VESPERON_CLOCK_GUARD_FAIL",
+                                           "VESPERON_CLOCK_GUARD_SYSTEM_LOG"};
 constexpr std::string_view kGuardLibrary = "libvesperon_clock_guard.so";
 
 // The entry of a preload list (separated by ':' or blanks) that names the clock guard.

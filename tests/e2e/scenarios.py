@@ -79,7 +79,8 @@ def synchronize_from_menu_bar(session, program):
 
 class ClockLogWatch:
     """Watches the guard's log closely during a run: notes this machine's real time at the
-    moment each clock-setting call is written (to within a millisecond or two)."""
+    moment each clock-setting call is written (to within a millisecond or two). The helper's
+    audit lines, which the guard writes there too ("syslog ..."), are not counted."""
 
     def __init__(self, clock_log):
         self.clock_log = clock_log
@@ -93,7 +94,7 @@ class ClockLogWatch:
         while not self._stop.is_set():
             try:
                 with open(self.clock_log.path) as log:
-                    count = sum(1 for _ in log)
+                    count = sum(1 for line in log if not line.startswith("syslog "))
             except FileNotFoundError:
                 count = 0
             if count > lines:

@@ -17,6 +17,12 @@
  *
  *     syslog <facility and priority> <ident> <message>
  *
+ * The local system log's socket, /dev/log, is stood in for the same way: a connect() to it gets
+ * one end of a socket pair of the type asked for, and each line sent on it is read off the other
+ * end at once (so that the helper finds its line taken) and written to the file as above. With
+ * VESPERON_CLOCK_GUARD_SYSTEM_LOG=1 /dev/log is left to the system: the helper's own tests put
+ * a log of their own there, in a private /dev (tests/unit/settime/in-log-namespace.sh).
+ *
  * Read-only queries (adjtimex with no modes) go to the kernel, since they change nothing.
  *
  * The clock-setting helper empties its environment, closes every descriptor above 2 and then
@@ -34,7 +40,10 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <limits.h>
+#include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +61,9 @@ __attribute__((visibility("default"))) const int vesperon_clock_guard_loaded = 1
 static char loadLogPath[PATH_MAX];
 static int loadLogFd = -1;
 static int loadFail;
+static int loadSystemLog;
+static int standInLog = -1;     /* the caller's end of the stood-in /dev/log */
+static int standInReader = -1;  /* the guard's end */
 static const char* syslogIdent = "-";
 static int syslogFacility = LOG_USER;
 
@@ -64,6 +76,7 @@ __attribute__((constructor)) static void ReadVariablesAtLoad(void) {
     loadLogFd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   }
   loadFail = FailSwitch(getenv("VESPERON_CLOCK_GUARD_FAIL"));
+  loadSystemLog = FailSwitch(getenv("VESPERON_CLOCK_GUARD_SYSTEM_LOG"));
   if (FailSwitch(getenv("VESPERON_CLOCK_GUARD_NO_CAPABILITIES"))) {
     struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     struct __user_cap_data_struct none[2];
@@ -209,4 +222,76 @@ void __syslog_chk(int priority, int flag, const char* format, ...) {
 void __vsyslog_chk(int priority, int flag, const char* format, va_list arguments) {
   (void)flag;
   vsyslog(priority, format, arguments);
+}
+
+/* ---- The system log's socket ---- */
+
+static int LeavesTheSystemLog(void) {
+  const char* value = getenv("VESPERON_CLOCK_GUARD_SYSTEM_LOG");
+  return value != NULL ? FailSwitch(value) : EnvironmentCleared() && loadSystemLog;
+}
+
+/* fd, a socket, becomes the caller's end of a socket pair of its type and file flags. */
+static int StandInFor(int fd) {
+  int type = 0;
+  socklen_t size = sizeof type;
+  const int status = fcntl(fd, F_GETFL);
+  const int descriptor = fcntl(fd, F_GETFD);
+  int pair[2];
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || status < 0 || descriptor < 0 ||
+      socketpair(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0)
+    return -1;
+  if (dup3(pair[0], fd, (descriptor & FD_CLOEXEC) ? O_CLOEXEC : 0) < 0 ||
+      fcntl(fd, F_SETFL, status) != 0) {
+    syscall(SYS_close, pair[0]);
+    syscall(SYS_close, pair[1]);
+    return -1;
+  }
+  syscall(SYS_close, pair[0]);
+  if (standInReader >= 0) syscall(SYS_close, standInReader);
+  standInLog = fd;
+  standInReader = pair[1];
+  return 0;
+}
+
+int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  const struct sockaddr_un* local = (const struct sockaddr_un*)address;
+  if (address != NULL && address->sa_family == AF_UNIX &&
+      length > offsetof(struct sockaddr_un, sun_path) &&
+      strncmp(local->sun_path, "/dev/log", sizeof local->sun_path) == 0 && !LeavesTheSystemLog())
+    return StandInFor(fd);
+  return (int)syscall(SYS_connect, fd, address, length);
+}
+
+/* "<86>Dec 17 19:40:01 vesperon-settime[42]: text" (a stream's ends with a NUL) as a line of the
+ * file; a line of another form is kept whole. */
+static void KeepLogLine(const char* line) {
+  char kept[1200];
+  const char* ident = strchr(line, '>');
+  const char* bracket = ident != NULL && strlen(ident) > 17 ? strchr(ident + 17, '[') : NULL;
+  const char* text = bracket != NULL ? strstr(bracket, "]: ") : NULL;
+  if (line[0] == '<' && text != NULL) {
+    snprintf(kept, sizeof kept, "syslog %d %.*s %.1100s\n", atoi(line + 1),
+             (int)(bracket - ident - 17), ident + 17, text + 3);
+  } else {
+    snprintf(kept, sizeof kept, "syslog - - %.1100s\n", line);
+  }
+  AppendLine(kept);
+}
+
+/* Reads off the guard's end whatever was sent on the stood-in log: the file gets its lines. */
+static void TakeLogLines(void) {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(standInReader, buffer, sizeof buffer - 1)) > 0) {
+    buffer[got] = '\0';
+    for (const char* line = buffer; line < buffer + got; line += strlen(line) + 1)
+      if (*line != '\0') KeepLogLine(line);
+  }
+}
+
+ssize_t send(int fd, const void* data, size_t size, int flags) {
+  const ssize_t sent = (ssize_t)syscall(SYS_sendto, fd, data, size, flags, NULL, 0);
+  if (sent >= 0 && fd >= 0 && fd == standInLog) TakeLogLines();
+  return sent;
 }

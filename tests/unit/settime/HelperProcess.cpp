@@ -20,8 +20,9 @@ HelperProcess::HelperProcess(std::vector<std::string> environment, int inherited
   environment.push_back(std::string("LD_PRELOAD=") + VESPERON_CLOCK_GUARD);
   if (const char* log = std::getenv("VESPERON_CLOCK_LOG"))
     environment.push_back(std::string("VESPERON_CLOCK_LOG=") + log);
-  if (const char* fail = std::getenv("VESPERON_CLOCK_GUARD_FAIL"))
-    environment.push_back(std::string("VESPERON_CLOCK_GUARD_FAIL=") + fail);
+  for (const char* name : {"VESPERON_CLOCK_GUARD_FAIL", "VESPERON_CLOCK_GUARD_SYSTEM_LOG"})
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs a command in a mount namespace of its own whose /dev is a private copy, so that a test
 # can put a system log of its own at /dev/log (LogListener.h), or have none, without touching
-# the machine's. The device nodes a program needs are the real ones, bound in.
+# the machine's. The device nodes a program needs are the real ones, bound in. The clock guard
+# leaves this /dev/log to the helper (VESPERON_CLOCK_GUARD_SYSTEM_LOG) instead of standing in
+# for it.
 #   in-log-namespace.sh COMMAND [ARG...]
 set -eu
 if [ "${VESPERON_LOG_NAMESPACE:-}" != 1 ]; then
@@ -26,4 +28,5 @@ ln -s /proc/self/fd /dev/fd
 ln -s /proc/self/fd/0 /dev/stdin
 ln -s /proc/self/fd/1 /dev/stdout
 ln -s /proc/self/fd/2 /dev/stderr
+export VESPERON_CLOCK_GUARD_SYSTEM_LOG=1
 exec "$@"
