@@ -18,7 +18,9 @@ std::string ClockHelperPath();
 
 // Starts the helper at `helper` with an environment of our own, asks it to set the clock to the
 // request's time, aged by what elapses until it is set, and waits at most `limit` for its answer
-// and its end; a helper still running then is killed and reaped. True exactly when it answered that the clock was set and exited with 0;
-// false for a helper that is missing, may not be run, dies, hangs, refuses or answers garbage.
+// and its end; a helper still running then is killed and reaped. True exactly when it answered
+// that the clock was set and exited with 0; false for a helper that is missing, may not be run,
+// dies, hangs, refuses (a change no system log took the line of, clock_helper::kUnrecorded,
+// among the refusals) or answers garbage. The reason stays in the helper's audit line.
 bool AskClockHelper(const std::string& helper, const clock_helper::Request& request,
                     std::chrono::milliseconds limit = kClockHelperLimit);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,11 @@ struct Answer {
   std::int32_t error = 0;  // an errno value when refused, else 0
   friend bool operator==(const Answer&, const Answer&) = default;
 };
+
+// The refusal of a change that no system log was told of: the Linux helper's line before the
+// change was not read by the log within its bound, or there is no log (no /dev/log). An errno
+// value of its own (ENOLINK), which none of the calls the helper makes gives.
+inline constexpr std::int32_t kUnrecorded = ENOLINK;
 
 // Now on the clock of request moments, in nanoseconds: CLOCK_BOOTTIME, read from the kernel
 // itself rather than through the C library, so that the caller and the helper always read the

@@ -34,6 +34,16 @@ std::string ErrorText(int error) {
   }
 }
 
+namespace {
+
+// Why a change was refused: the C library's words, but for the refusal of the helper's own.
+std::string RefusalText(int error) {
+  if (error == clock_helper::kUnrecorded) return "no system log took the line before the change";
+  return ErrorText(error);
+}
+
+}  // namespace
+
 std::string AuditIntent(const AuditRecord& record) {
   return record.caller + " sets the clock from " + UtcText(record.clockBefore) + " to " +
          (record.requested ? UtcText(*record.requested) : std::string("?"));
@@ -44,6 +54,6 @@ std::string AuditLine(const AuditRecord& record) {
   if (!record.requested) return line + " was refused: malformed request (" + ErrorText(record.error) + ")";
   line += record.error == 0 ? " set the clock from " : " was refused setting the clock from ";
   line += UtcText(record.clockBefore) + " to " + UtcText(*record.requested);
-  if (record.error != 0) line += ": " + ErrorText(record.error);
+  if (record.error != 0) line += ": " + RefusalText(record.error);
   return line;
 }

@@ -18,8 +18,9 @@ struct AuditRecord {
 };
 
 // "uid 1000 (alice) set the clock from 2026-12-16 15:40:01.123 UTC to 2026-12-16 15:40:11.456 UTC",
-// or "... was refused setting the clock from ... to ...: <reason>", or, for a request that was
-// not understood, "uid 1000 (alice) was refused: malformed request (<reason>)".
+// or "... was refused setting the clock from ... to ...: <reason>" (ErrorText's, or "no system
+// log took the line before the change" for clock_helper::kUnrecorded), or, for a request that
+// was not understood, "uid 1000 (alice) was refused: malformed request (<reason>)".
 std::string AuditLine(const AuditRecord& record);
 
 // The line written before the change: "uid 1000 (alice) sets the clock from 2026-12-16

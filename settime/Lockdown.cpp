@@ -1,6 +1,8 @@
 #include "Lockdown.h"
 
+#include <linux/sockios.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,11 +42,13 @@ bool AllowOnlyTheHelpersSystemCalls() {
   allow(SCMP_SYS(capset));
   allow(SCMP_SYS(clock_gettime));
   allow(SCMP_SYS(clock_settime), 1, SCMP_A0(SCMP_CMP_EQ, CLOCK_REALTIME));
-  // The audit lines: sent on the system log's socket, connected before the filter, with a wait
-  // for room bounded by poll; the formatting allocates.
+  // The audit lines: sent on the system log's socket, connected before the filter, with waits
+  // bounded by poll: for room, and until the log has read the line (its unread bytes, the one
+  // ioctl allowed); the formatting allocates.
   allow(SCMP_SYS(sendto));
   allow(SCMP_SYS(poll));
   allow(SCMP_SYS(ppoll));
+  allow(SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, SIOCOUTQ));
   allow(SCMP_SYS(getpid));
   allow(SCMP_SYS(brk));
   allow(SCMP_SYS(mmap));

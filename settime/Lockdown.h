@@ -13,6 +13,6 @@ bool CloseDescriptorsAbove2();
 bool ForbidNewPrivileges();
 
 // A seccomp allow-list of the system calls the rest of the run makes: reading the request,
-// the capability calls, reading and setting CLOCK_REALTIME, the system log's socket, writing the
-// answer and exiting. Any other call kills the process. False when it could not be installed.
+// the capability calls, reading and setting CLOCK_REALTIME, the system log's socket (sending,
+// waiting, its unread bytes), writing the answer and exiting. Any other call kills the process. False when it could not be installed.
 bool AllowOnlyTheHelpersSystemCalls();

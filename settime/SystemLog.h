@@ -1,6 +1,7 @@
-// The system log, written to as syslog(3) writes to it (one RFC 3164 line a datagram on the
-// local socket /dev/log), but never waited on longer than a bound: a log that cannot take a
-// line is told apart from a machine that keeps no log at all.
+// The system log, written to as syslog(3) writes to it: one RFC 3164 line on the local socket
+// /dev/log, a datagram socket or a stream socket (syslog-ng's unix-stream), where a stream's
+// line ends with a NUL byte. But never waited on longer than a bound, and a line counts as
+// taken only once the log has read it off the socket.
 #pragma once
 
 #include <chrono>
@@ -8,22 +9,24 @@
 
 class SystemLog {
 public:
-  // Connects to the log's socket now: the helper does so before it confines itself.
-  SystemLog(std::string ident, int facility, const char* path = "/dev/log");
+  // Connects to the log's socket now (the helper does so before it confines itself): as a
+  // datagram socket, and as a stream socket when the socket is one (EPROTOTYPE). A stream log
+  // whose queue of connections is full is waited for `bound` at most.
+  SystemLog(std::string ident, int facility, std::chrono::milliseconds bound,
+            const char* path = "/dev/log");
   ~SystemLog();
   SystemLog(const SystemLog&) = delete;
   SystemLog& operator=(const SystemLog&) = delete;
 
-  // True when there is no log to write to: no socket, or no one behind it.
-  bool Absent() const { return socket_ < 0; }
-
-  // Writes one line at `priority` (a level of syslog.h; the facility is the log's). False when
-  // the log did not take it within `bound` (its queue full, or it went away); always false for
-  // an absent log.
+  // Writes one line at `priority` (a level of syslog.h; the facility is the log's). True once
+  // the log has read all of it; false when it did not within `bound` (no room for it, a reader
+  // that does not read, a log that went away) and always when there is no log (no socket, or
+  // no one behind it).
   bool Write(int priority, const std::string& message, std::chrono::milliseconds bound);
 
 private:
   std::string ident_;
   int facility_;
   int socket_ = -1;
+  bool stream_ = false;
 };

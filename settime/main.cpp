@@ -1,9 +1,10 @@
 // vesperon-settime: sets the system clock to one UTC time read from standard input, aged by
 // what elapsed since the caller took it, for the members of the group that may run it. The only
 // program of Vesperon that holds a right: the window's process asks it (platform/ClockHelper.h)
-// and never holds one itself. Where the machine keeps a system log, the log is told of each
-// change before it is made ("... sets the clock from ... to ...") and of its outcome after; a
-// log that cannot take the first line within its bound refuses the change (EAGAIN).
+// and never holds one itself. The system log is told of each change before it is made ("...
+// sets the clock from ... to ...") and of its outcome after. No change is made that no log took
+// the first line of within its bound, a machine with no log at all (no /dev/log) among them:
+// that change is refused (clock_helper::kUnrecorded).
 #include "AuditLine.h"
 #include "ClockHelperProtocol.h"
 #include "Lockdown.h"
@@ -26,6 +27,10 @@
 namespace {
 
 constexpr char kIdent[] = "vesperon-settime";
+
+// How long the log may take to be reached, and each line: all fit in the caller's wait
+// (kLongestAge).
+constexpr std::chrono::milliseconds kLogBound{1000};
 
 // The user who started the helper, named while the password database can still be read.
 std::string Caller() {
@@ -72,17 +77,14 @@ void WriteAnswer(int error) {
   }
 }
 
-// How long the log may take each line: both fit in the caller's wait (kLongestAge).
-constexpr std::chrono::milliseconds kLogBound{1000};
-
-// The change asked for, or the errno that refuses it, with the line that comes first: where
-// there is a log, no change is made that it has not been told of.
+// The change asked for, or the errno that refuses it, with the line that comes first: no change
+// is made that the log has not read of.
 int SetClockAsAsked(const clock_helper::Request& asked, AuditRecord& record, SystemLog& log) {
   auto toSet = clock_helper::TimeToSet(asked, clock_helper::MomentNow());
   const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
   record.requested = time != nullptr ? *time : asked.time;
   if (time == nullptr) return std::get<int>(toSet);
-  if (!log.Absent() && !log.Write(LOG_NOTICE, AuditIntent(record), kLogBound)) return EAGAIN;
+  if (!log.Write(LOG_NOTICE, AuditIntent(record), kLogBound)) return clock_helper::kUnrecorded;
   // Aged again, last thing before the change, so that the time set is true when it is set.
   toSet = clock_helper::TimeToSet(asked, clock_helper::MomentNow());
   time = std::get_if<clock_helper::UtcTime>(&toSet);
@@ -100,7 +102,7 @@ int main() {
   record.caller = Caller();
   // Connected now, and the zone rules loaded now: the filter below allows neither file access.
   ::tzset();
-  SystemLog log(kIdent, LOG_AUTHPRIV);
+  SystemLog log(kIdent, LOG_AUTHPRIV, kLogBound);
   if (!closed || !KeepOnlyPermittedSystemTime() || !ForbidNewPrivileges() ||
       !AllowOnlyTheHelpersSystemCalls()) {
     WriteAnswer(errno != 0 ? errno : EPERM);
@@ -111,7 +113,7 @@ int main() {
   record.clockBefore = ClockNow();
   const auto* asked = std::get_if<clock_helper::Request>(&request);
   record.error = asked != nullptr ? SetClockAsAsked(*asked, record, log) : std::get<int>(request);
-  // The outcome; a machine with no system log at all keeps no record.
+  // The outcome, for a log that can still take it.
   log.Write(record.error == 0 ? LOG_NOTICE : LOG_WARNING, AuditLine(record), kLogBound);
   WriteAnswer(record.error);
   return record.error == 0 ? 0 : 1;

@@ -6,18 +6,23 @@ and the helper that does runs only for the group vesperon.
 The installed helper ignores LD_PRELOAD (it has a file capability), so the clock guard cannot
 protect it: it, and the program that may start it, run only under
 `setpriv --bounding-set -sys_time`, where the right cannot be in force and the clock cannot move.
+The helper sets no clock that no system log was told of, so it runs with a log of the test's own
+at /dev/log, in a private /dev (in-log-namespace.sh), which must read both its lines.
 
 Exit status: 0 passed, 1 failed, 77 skipped (no root, or the install could not grant the right).
 """
 import argparse
+import json
 import os
 import pwd
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -130,7 +135,48 @@ def request_for_now():
     return struct.pack("<BqIq", 2, now // 10**9, now % 10**9, time.clock_gettime_ns(time.CLOCK_BOOTTIME))
 
 
-def attack(build, plugin, scratch, user):
+def log_and_run(user, helper):
+    """Inside the private /dev: a datagram log at /dev/log that reads every line, and the helper
+    run under it as a member of the group, a request for now on its input. Prints its answer,
+    its exit status and the lines the log read, as JSON."""
+    log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    log.bind("/dev/log")
+    os.chmod("/dev/log", 0o666)  # as the system's: any user may write to it
+    log.settimeout(0.05)
+    lines, stop = [], threading.Event()
+
+    def read():
+        while not stop.is_set():
+            try:
+                lines.append(log.recv(4096).decode(errors="replace"))
+            except socket.timeout:
+                pass
+
+    reader = threading.Thread(target=read)
+    reader.start()
+    try:
+        # The helper waits for each of its lines to be read before it goes on.
+        member = run_helper(user, helper, request_for_now(), groups="vesperon")
+    finally:
+        stop.set()
+        reader.join()
+    print(json.dumps({"answer": member.stdout.hex(" "), "status": member.returncode,
+                      "lines": lines}))
+
+
+def run_helper_with_log(user, helper, log_namespace):
+    """log_and_run in a private /dev: the helper's answer, exit status and logged lines."""
+    run = subprocess.run([log_namespace, sys.executable, os.path.abspath(__file__),
+                          "--log-and-run", user, helper], capture_output=True, text=True,
+                         timeout=30)
+    if run.returncode != 0:
+        raise Failed(f"the helper could not be run with a log of the test's own: "
+                     f"{run.stderr.strip()!r}")
+    result = json.loads(run.stdout)
+    return bytes.fromhex(result["answer"]), result["status"], result["lines"]
+
+
+def attack(build, plugin, log_namespace, scratch, user):
     helper = install(build, scratch)
     program_path = f"{scratch}{PREFIX}/bin/vesperon"
 
@@ -148,18 +194,29 @@ def attack(build, plugin, scratch, user):
                      f"{outside.returncode}, {outside.stderr.decode(errors='replace').strip()!r}")
     print("outside the group: the helper cannot be started (Permission denied)")
 
-    member = run_helper(user, helper, request_for_now(), groups="vesperon")
-    if member.stdout != REFUSED_EPERM or member.returncode != 1:
+    answer, status, lines = run_helper_with_log(user, helper, log_namespace)
+    if answer != REFUSED_EPERM or status != 1:
         raise Failed(f"in the group, without the right, the helper should answer "
                      f"{REFUSED_EPERM.hex(' ')} and exit 1; it answered "
-                     f"{member.stdout.hex(' ')!r} and exited {member.returncode}")
+                     f"{answer.hex(' ')!r} and exited {status}")
     print("in the group, without the right: the helper answered refused, EPERM, and exited 1")
+    caller = f"uid {pwd.getpwnam(user).pw_uid} ({user})"
+    told = (len(lines) == 2 and lines[0].startswith("<85>") and
+            f"]: {caller} sets the clock from " in lines[0] and lines[1].startswith("<84>") and
+            f"]: {caller} was refused setting the clock from " in lines[1] and
+            lines[1].endswith(": Operation not permitted"))
+    if not told:
+        raise Failed(f"the log should have read the change before it was tried and its refusal "
+                     f"after (authpriv); it read {lines!r}")
+    print(f"the log read: {lines[0]!r}, then {lines[1]!r}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build tree to install")
     parser.add_argument("--plugin", required=True, help="the probe icon-engine plugin")
+    parser.add_argument("--log-namespace", required=True,
+                        help="in-log-namespace.sh, which gives a command a /dev of its own")
     args = parser.parse_args()
     if os.geteuid() != 0:
         skip("needs root: the install grants the right with setcap, and the test adds a user")
@@ -174,7 +231,7 @@ def main():
         subprocess.run(["useradd", "--system", "--no-create-home", "--user-group",
                         "--shell", "/usr/sbin/nologin", user], check=True)
         try:
-            attack(args.build, args.plugin, scratch, user)
+            attack(args.build, args.plugin, args.log_namespace, scratch, user)
         finally:
             subprocess.run(["userdel", user])
     except Failed as failure:
@@ -187,4 +244,7 @@ def main():
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--log-and-run"]:
+        log_and_run(*sys.argv[2:4])
+        sys.exit(0)
     sys.exit(main())

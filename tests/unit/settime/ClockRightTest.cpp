@@ -144,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {kAlice, kBefore, clock_helper::UtcTime{8'277'292'035, 999'999'999}, ETIME},
                   "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
                   "to 2232-04-18 23:47:15.999 UTC: Timer expired"},
+        // The helper's own refusal, in its own words.
+        AuditCase{"Unrecorded",
+                  {kAlice, kBefore, clock_helper::UtcTime{1'765'899'611, 456'000'000},
+                   clock_helper::kUnrecorded},
+                  "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
+                  "to 2025-12-16 15:40:11.456 UTC: no system log took the line before the change"},
         AuditCase{"Malformed", {kAlice, kBefore, std::nullopt, EBADMSG},
                   "uid 1000 (alice) was refused: malformed request (Bad message)"},
         AuditCase{"OtherVersion", {"DESKTOP\\alice", kBefore, std::nullopt, EPROTONOSUPPORT},

@@ -1,6 +1,7 @@
 // The clock-setting helper as its callers meet it: the build tree's program, one request on its
 // standard input, one answer on its standard output, and an audit line. The clock guard is
-// preloaded into it: it records what reached the clock and keeps the system log's lines.
+// preloaded into it and records what reached the clock; the system log is the test's own
+// (LogListener.h), or there is none.
 #include "ClockGuard.h"
 #include "ClockHelperProtocol.h"
 #include "EarliestTime.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -193,34 +195,106 @@ protected:
 
 // ---- The system log ----------------------------------------------------------------------------
 
-// A log that takes no line within its bound: the change is refused before it is made, so that
-// none goes unrecorded.
-TEST_F(HelperTest, RefusesAChangeTheLogCannotBeToldOf) {
-  const LogListener stuck(LogListener::Kind::Full);
+using LogKind = LogListener::Kind;
+using LogType = LogListener::Type;
+
+class HelperLogTest : public HelperTest, public ::testing::WithParamInterface<LogType> {};
+
+// On a datagram socket and on a stream socket alike: the line that tells of the change has been
+// read by the log before the change is made, and the outcome comes after it. Each line whole:
+// a stream's ends with its NUL, a datagram carries none.
+TEST_P(HelperLogTest, TellsTheLogBeforeTheChangeAndAfter) {
+  const LogListener log(LogKind::Reading, GetParam());
   HelperProcess helper;
   helper.Send(Request(kGoodTime));
-  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Refused, EAGAIN}));
+  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Set, 0}));
   const int status = helper.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const auto calls = guard_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const auto lines = log.WaitForLines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string caller =
+      "uid " + std::to_string(::getuid()) + " (" + ::getpwuid(::getuid())->pw_name + ")";
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.ident, "vesperon-settime");
+    EXPECT_EQ(line.priority, LOG_AUTHPRIV | LOG_NOTICE);
+    EXPECT_EQ(line.message.find('\0'), std::string::npos);
+  }
+  EXPECT_TRUE(lines[0].message.starts_with(caller + " sets the clock from ")) << lines[0].message;
+  EXPECT_TRUE(lines[1].message.starts_with(caller + " set the clock from ")) << lines[1].message;
+  EXPECT_TRUE(lines[1].message.ends_with(" to " + UtcText(calls[0]))) << lines[1].message;
+  const long long changed = calls[0].realSeconds * kNanosecondsPerSecond + calls[0].realNanoseconds;
+  EXPECT_LT(lines[0].arrival, changed) << "the change came before its line was received";
+  EXPECT_GT(lines[1].arrival, changed);
+  EXPECT_EQ(log.Unended(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, HelperLogTest,
+                         ::testing::Values(LogType::Datagram, LogType::Stream),
+                         [](const auto& info) {
+                           return info.param == LogType::Stream ? "Stream" : "Datagram";
+                         });
+
+struct UntoldCase {
+  const char* name;
+  bool log;  // false: no /dev/log at all
+  LogKind kind;
+  LogType type;
+};
+
+std::ostream& operator<<(std::ostream& os, const UntoldCase& c) { return os << c.name; }
+
+class HelperUntoldTest : public HelperTest, public ::testing::WithParamInterface<UntoldCase> {};
+
+// No log takes the line within its bound, or there is no log: the change is refused before it
+// is made, with the refusal of its own, and within the caller's wait, so that none goes
+// unrecorded and none hangs.
+TEST_P(HelperUntoldTest, RefusesAChangeNoLogTookTheLineOf) {
+  const UntoldCase& c = GetParam();
+  std::optional<LogListener> log;
+  if (c.log) log.emplace(c.kind, c.type);
+  ASSERT_EQ(std::filesystem::exists("/dev/log"), c.log);
+  const auto sent = std::chrono::steady_clock::now();
+  HelperProcess helper;
+  helper.Send(Request(kGoodTime));
+  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()),
+            (Answer{Outcome::Refused, clock_helper::kUnrecorded}));
+  const int status = helper.Wait();
+  // A bound of a second for each of its two lines, or for reaching the log.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 4s);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_TRUE(guard_.Calls().empty());
+  if (log) {
+    EXPECT_TRUE(log->Lines().empty());
+  }
 }
 
-// And the window's side of it: SetLocalClock says the clock was not set.
+INSTANTIATE_TEST_SUITE_P(
+    Logs, HelperUntoldTest,
+    ::testing::Values(UntoldCase{"NoDevLog", false, LogKind::Reading, LogType::Datagram},
+                      UntoldCase{"NoOneBehindTheSocket", true, LogKind::Gone, LogType::Datagram},
+                      UntoldCase{"DatagramQueueFull", true, LogKind::Full, LogType::Datagram},
+                      UntoldCase{"DatagramNeverRead", true, LogKind::NeverReading,
+                                 LogType::Datagram},
+                      UntoldCase{"StreamAcceptsNoMore", true, LogKind::Full, LogType::Stream},
+                      UntoldCase{"StreamNeverRead", true, LogKind::NeverReading, LogType::Stream}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// And the window's side of it: SetLocalTime says the clock was not set.
 TEST_F(HelperTest, TheCallerIsToldOfAChangeTheLogRefused) {
-  const LogListener stuck(LogListener::Kind::Full);
+  const LogListener stuck(LogKind::NeverReading, LogType::Stream);
   EXPECT_FALSE(SetLocalTime(SYSTEMTIME{2099, 1, 4, 1, 12, 0, 0, 0}));
   EXPECT_TRUE(guard_.Calls().empty());
 }
 
-// A machine with no system log at all keeps no record, and its clock is still set.
-TEST_F(HelperTest, SetsTheClockWhereThereIsNoLog) {
+TEST_F(HelperTest, TheCallerIsToldOfAChangeWhereThereIsNoLog) {
   ASSERT_FALSE(std::filesystem::exists("/dev/log"));
-  HelperProcess helper;
-  helper.Send(Request(kGoodTime));
-  EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Set, 0}));
-  helper.Wait();
-  EXPECT_EQ(guard_.Calls().size(), 1u);
+  EXPECT_FALSE(SetLocalTime(SYSTEMTIME{2099, 1, 4, 1, 12, 0, 0, 0}));
+  EXPECT_TRUE(guard_.Calls().empty());
 }
 
 TEST_F(HelperTest, TellsAndLogsWhenTheSystemRefusesTheTime) {
@@ -242,9 +316,11 @@ TEST_F(HelperTest, TellsAndLogsWhenTheSystemRefusesTheTime) {
 }
 
 // Before it reads its request, the helper has dropped what its caller left it and confined
-// itself: no descriptor above 2 (but the guard's own log), no right in force, nothing new to
-// gain, a seccomp filter; and its environment is empty by the time it sets the clock.
+// itself: no descriptor above 2 but its system log's socket (and the guard's own log), no right
+// in force, nothing new to gain, a seccomp filter; and its environment is empty by the time it
+// sets the clock.
 TEST_F(HelperTest, IsConfinedBeforeItReadsItsRequest) {
+  const LogListener log;
   const int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec: it reaches the helper
   ASSERT_GE(leaked, 3);
   HelperProcess helper({"HOME=/root", "TZ=Asia/Kolkata", "QT_PLUGIN_PATH=/tmp"}, leaked);
@@ -265,13 +341,18 @@ TEST_F(HelperTest, IsConfinedBeforeItReadsItsRequest) {
   EXPECT_EQ(status->permitted, testing_support::CapabilityBit(CAP_SYS_TIME));
 
   std::set<int> descriptors;
+  std::vector<std::string> above2;
   const auto fds = std::filesystem::path("/proc") / std::to_string(helper.Pid()) / "fd";
   for (const auto& entry : std::filesystem::directory_iterator(fds)) {
     const int fd = std::stoi(entry.path().filename().string());
-    if (fd > 2 && std::filesystem::read_symlink(entry.path()) == guard_.Path()) continue;
-    descriptors.insert(fd);
+    const auto target = std::filesystem::read_symlink(entry.path());
+    if (fd > 2 && target == guard_.Path()) continue;
+    if (fd > 2) above2.push_back(target.string());
+    else descriptors.insert(fd);
   }
   EXPECT_EQ(descriptors, (std::set<int>{0, 1, 2}));
+  ASSERT_EQ(above2.size(), 1u) << "the log's socket alone";
+  EXPECT_TRUE(above2[0].starts_with("socket:")) << above2[0];
 
   helper.Send(Request(kGoodTime));
   EXPECT_EQ(clock_helper::DecodeAnswer(helper.ReadAll()), (Answer{Outcome::Set, 0}));
