@@ -9,9 +9,9 @@ import dbus
 from gnome import PANEL_HEIGHT, SCREEN_WIDTH, box_centre, negated
 from harness import ocr
 from harness.poll import stays, wait_for
-from scenarios import (SNI, SUCCESS_PREFIX, ClockLogWatch, _check_item_works,
-                       _clock_set_after_run, _hide, _panel1_starting, check_ended,
-                       check_exported_menu, exported_menu)
+from notification_host_scenarios import SNI, _check_item_works, _hide
+from scenario_helpers import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run,
+                              _panel1_starting, check_ended, check_exported_menu, exported_menu)
 
 MENU_WORDS = ("Open", "Synchronize", "Exit")
 MENU_REACH = 260  # pixels from the icon's middle to the menu's farthest edge

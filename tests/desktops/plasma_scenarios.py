@@ -12,9 +12,10 @@ from harness.program import GUARD_LIBRARY_NAME, Program
 from harness.session import Menu
 from plasma_desktop import (Adopted, autostart_entry, centre, expose_host, processes_in,
                             tray_icon_box)
-from scenarios import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run, _hide,
-                       _new_popups, _panel1_starting, check_ended, check_exported_menu,
-                       exported_menu, program_wait, rows_without_servers)
+from notification_host_scenarios import _hide, _new_popups
+from scenario_helpers import (SUCCESS_PREFIX, ClockLogWatch, _clock_set_after_run,
+                              _panel1_starting, check_ended, check_exported_menu, exported_menu,
+                              program_wait, rows_without_servers)
 
 SNI = "org.kde.StatusNotifierItem"
 

@@ -10,8 +10,9 @@ import time
 
 from harness.ntp import Chronyd, FakeServer, NTS_KE_PORT
 from harness.poll import read_until, stays, wait_for
-from scenarios import (FAILURE_TEXT, SUCCESS_PREFIX, list_rows, progress_panel,
-                       show_by_double_click, showing, status_panels, synchronize_from_menu_bar)
+from scenario_helpers import (FAILURE_TEXT, SUCCESS_PREFIX, list_rows, progress_panel,
+                              show_by_double_click, showing, status_panels,
+                              synchronize_from_menu_bar)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHIPPED_LIST = os.path.join(os.path.dirname(os.path.dirname(HERE)), "ntpservlist.ini")

@@ -14,10 +14,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness.runner import parse_arguments, report, run_config  # noqa: E402
 from harness.session import Session  # noqa: E402
-from scenarios import SCENARIOS as DESKTOP_SCENARIOS  # noqa: E402
-from on_path_scenarios import SCENARIOS as ON_PATH_SCENARIOS  # noqa: E402
+import menu_keyboard_scenarios  # noqa: E402
+import notification_host_scenarios  # noqa: E402
+import on_path_scenarios  # noqa: E402
+import synchronization_scenarios  # noqa: E402
+import window_icon_scenarios  # noqa: E402
 
-SCENARIOS = {**DESKTOP_SCENARIOS, **ON_PATH_SCENARIOS}
+# The scenarios, one module per behaviour, each numbered once across them all.
+SCENARIO_MODULES = [window_icon_scenarios, menu_keyboard_scenarios, synchronization_scenarios,
+                    notification_host_scenarios, on_path_scenarios]
+SCENARIOS = {}
+for module in SCENARIO_MODULES:
+    taken = SCENARIOS.keys() & module.SCENARIOS.keys()
+    assert not taken, f"{module.__name__} numbers again scenarios {sorted(taken)}"
+    SCENARIOS.update(module.SCENARIOS)
 
 WINDOW_MANAGERS = ["icewm", "fluxbox"]
 RUN_LIMIT = 150  # seconds for one scenario on one desktop
