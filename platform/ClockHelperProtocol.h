@@ -44,7 +44,7 @@ struct Request {
 inline constexpr std::int64_t kLatestSeconds = 8'277'292'036;  // 2232-04-18 23:47:16 UTC
 
 // How old a request's moment may be when the helper sets the clock: as long as its caller waits
-// for it (ClockHelper.h).
+// for it (posix/ClockHelper.h).
 inline constexpr std::chrono::nanoseconds kLongestAge = std::chrono::seconds(5);
 
 enum class Outcome : std::uint8_t { Set = 0, Refused = 1 };

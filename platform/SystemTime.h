@@ -1,7 +1,7 @@
 // Setting the system clock. On Linux the right to do so is not this process's: the clock-setting
-// helper (ClockHelper.h) holds it and is asked for each change. On Windows a token that holds
-// the system-time privilege (an elevated administrator's) has it enabled around the system's own
-// SetLocalTime; any other asks the clock service (ClockService.h).
+// helper (posix/ClockHelper.h) holds it and is asked for each change. On Windows a token that
+// holds the system-time privilege (an elevated administrator's) has it enabled around the
+// system's own SetLocalTime; any other asks the clock service (ClockService.h).
 #pragma once
 
 #ifdef _WIN32

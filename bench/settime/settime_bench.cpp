@@ -4,8 +4,8 @@
 // minus the real time at the moment of setting, for the time as the helper sets it now (aged by
 // what elapsed since the request's moment) and as it set it before (the time asked for, as it
 // was). Run under the clock guard only (settime-bench does): it refuses otherwise.
-#include "ClockHelper.h"
 #include "SetClock.h"
+#include "posix/ClockHelper.h"
 
 #include <dlfcn.h>
 

@@ -3,7 +3,7 @@
 #include "Capabilities.h"
 #include "ClockGuard.h"
 #include "ProcessStatus.h"
-#include "ProcessToken.h"
+#include "CapabilityState.h"
 #include "SetClock.h"
 #include "AuditLine.h"
 

@@ -4,7 +4,6 @@
 // asked for and changes nothing.
 #include "AskedTime.h"
 #include "ClockGuard.h"
-#include "ClockHelper.h"
 #include "EarliestTime.h"
 #include "FakeNtpServer.h"
 #include "IdSNTP.h"
@@ -12,6 +11,7 @@
 #include "ProcessStatus.h"
 #include "SplitCases.h"
 #include "TimeZone.h"
+#include "posix/ClockHelper.h"
 
 #include <gtest/gtest.h>
 

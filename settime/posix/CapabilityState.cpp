@@ -1,4 +1,4 @@
-#include "ProcessToken.h"
+#include "CapabilityState.h"
 
 #include <sys/capability.h>
 
@@ -8,14 +8,14 @@ constexpr cap_value_t kSystemTime[] = {CAP_SYS_TIME};
 
 }  // namespace
 
-ProcessToken::ProcessToken() : saved_(cap_get_proc()) {}
+CapabilityState::CapabilityState() : saved_(cap_get_proc()) {}
 
-ProcessToken::~ProcessToken() {
+CapabilityState::~CapabilityState() {
   if (raised_) RestorePrivileges();
   if (saved_ != nullptr) cap_free(saved_);
 }
 
-bool ProcessToken::EnableSystemTimePrivilege() {
+bool CapabilityState::EnableSystemTimePrivilege() {
   cap_t raised = cap_dup(static_cast<cap_t>(saved_));
   if (raised == nullptr) return false;
   const bool ok = cap_set_flag(raised, CAP_EFFECTIVE, 1, kSystemTime, CAP_SET) == 0 &&
@@ -25,7 +25,7 @@ bool ProcessToken::EnableSystemTimePrivilege() {
   return ok;
 }
 
-void ProcessToken::RestorePrivileges() {
+void CapabilityState::RestorePrivileges() {
   cap_set_proc(static_cast<cap_t>(saved_));
   raised_ = false;
 }

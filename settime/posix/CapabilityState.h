@@ -2,12 +2,12 @@
 // effective set for one call, and put back when the holder is done with it.
 #pragma once
 
-class ProcessToken {
+class CapabilityState {
 public:
-  ProcessToken();  // reads the process's capabilities; IsOpen() tells whether that worked
-  ~ProcessToken();
-  ProcessToken(const ProcessToken&) = delete;
-  ProcessToken& operator=(const ProcessToken&) = delete;
+  CapabilityState();  // reads the process's capabilities; IsOpen() tells whether that worked
+  ~CapabilityState();
+  CapabilityState(const CapabilityState&) = delete;
+  CapabilityState& operator=(const CapabilityState&) = delete;
 
   bool IsOpen() const { return saved_ != nullptr; }
 

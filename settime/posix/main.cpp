@@ -1,14 +1,14 @@
 // vesperon-settime: sets the system clock to one UTC time read from standard input, aged by
 // what elapsed since the caller took it, for the members of the group that may run it. The only
-// program of Vesperon that holds a right: the window's process asks it (platform/ClockHelper.h)
-// and never holds one itself. The system log is told of each change before it is made ("...
-// sets the clock from ... to ...") and of its outcome after. No change is made that no log took
-// the first line of within its bound, a machine with no log at all (no /dev/log) among them:
-// that change is refused (clock_helper::kUnrecorded).
+// program of Vesperon that holds a right: the window's process asks it
+// (platform/posix/ClockHelper.h) and never holds one itself. The system log is told of each
+// change before it is made ("... sets the clock from ... to ...") and of its outcome after. No
+// change is made that no log took the first line of within its bound, a machine with no log at
+// all (no /dev/log) among them: that change is refused (clock_helper::kUnrecorded).
 #include "AuditLine.h"
+#include "CapabilityState.h"
 #include "ClockHelperProtocol.h"
 #include "Lockdown.h"
-#include "ProcessToken.h"
 #include "SetClock.h"
 #include "SystemLog.h"
 

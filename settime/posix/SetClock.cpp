@@ -1,16 +1,16 @@
 #include "SetClock.h"
 
-#include "ProcessToken.h"
+#include "CapabilityState.h"
 
 #include <cerrno>
 #include <ctime>
 
 int SetRealtimeClock(const clock_helper::UtcTime& time) {
-  ProcessToken token;
-  if (!token.IsOpen() || !token.EnableSystemTimePrivilege()) return EPERM;
+  CapabilityState capabilities;
+  if (!capabilities.IsOpen() || !capabilities.EnableSystemTimePrivilege()) return EPERM;
   const timespec when{static_cast<std::time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
   const int error = clock_settime(CLOCK_REALTIME, &when) == 0 ? 0 : errno;
-  token.RestorePrivileges();
+  capabilities.RestorePrivileges();
   return error;
 }
 
