@@ -3,7 +3,6 @@
 
 #include "HostAddress.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -28,22 +27,6 @@ struct PendingLookup {
 };
 
 }  // namespace
-
-std::string TIdUDPClient::SendBuffer(const std::uint8_t* data, std::size_t size) {
-  Socket();  // a socket that cannot be made fails the send before the resolver is asked
-  const Endpoint to{ResolveAddress(host_), port_};
-  SendTo(to, {data, size});
-  return DottedQuadText(to.address);
-}
-
-bool TIdUDPClient::ReceiveDatagram(Datagram& datagram, int timeoutMs) {
-  if (timeoutMs == kUseReceiveTimeout) timeoutMs = receiveTimeout_;
-  const Deadline deadline = timeoutMs == kWaitForever
-                                ? Deadline::max()
-                                : std::chrono::steady_clock::now() +
-                                      std::chrono::milliseconds(std::max(timeoutMs, 0));
-  return ReceiveBefore(datagram, deadline, static_cast<std::size_t>(std::max(bufferSize_, 0)));
-}
 
 std::uint32_t TIdUDPClient::ResolveAddress(const std::string& host) {
   return ResolveAddressBefore(host, Deadline::max());
@@ -90,8 +73,4 @@ std::uint32_t TIdUDPClient::LookUpNameBefore(const std::string& host, Deadline d
     throw ENameLookupTimeout(host);
   if (lookup->failure) std::rethrow_exception(lookup->failure);
   return lookup->address;
-}
-
-std::string TIdUDPClient::ResolveHost(const std::string& host) {
-  return DottedQuadText(ResolveAddress(host));
 }

@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-// Receive limits in milliseconds, besides plain counts.
+// A receive limit in milliseconds that means no limit at all.
 inline constexpr int kWaitForever = -2;
-inline constexpr int kUseReceiveTimeout = -1;
 
 // An IPv4 address in host byte order (127.0.0.1 is 0x7F000001) and a port: where a datagram
 // goes, or where it came from.
@@ -54,15 +53,6 @@ public:
   int BufferSize() const { return bufferSize_; }
   void SetBufferSize(int bytes) { bufferSize_ = bytes; }
 
-  // Resolves Host() now and sends one datagram to it at Port(). Returns the address it went to,
-  // dotted in its plain form (no leading zeros).
-  std::string SendBuffer(const std::uint8_t* data, std::size_t size);
-
-  // Waits at most timeoutMs (kWaitForever, kUseReceiveTimeout or a count) for one datagram and
-  // keeps at most BufferSize() bytes of it. Returns false when nothing came in time (or the wait
-  // itself failed).
-  bool ReceiveDatagram(Datagram& datagram, int timeoutMs = kUseReceiveTimeout);
-
   // Sends one datagram to an address already resolved; Host(), Port() and the resolver are not
   // involved.
   void SendTo(const Endpoint& to, std::span<const std::uint8_t> bytes);
@@ -86,9 +76,6 @@ public:
   // a lookup still going on then raises ENameLookupTimeout and goes on in the background, its
   // answer dropped.
   static std::uint32_t ResolveAddressBefore(const std::string& host, Deadline deadline);
-
-  // ResolveAddress in its plain dotted form: "127.000.000.001" gives "127.0.0.1".
-  static std::string ResolveHost(const std::string& host);
 
 private:
   int Socket();

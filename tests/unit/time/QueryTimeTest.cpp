@@ -46,6 +46,11 @@ protected:
     client_.SetReceiveTimeout(2000);
   }
 
+  // The fake server's address and port, as a query resolves them.
+  Endpoint ServerEndpoint() const {
+    return {TIdUDPClient::ResolveAddress(server_.Ip()), server_.Port()};
+  }
+
   void Answer(std::function<std::vector<Outgoing>(const ReceivedRequest&)> script) {
     server_.SetScript(std::move(script));
   }
@@ -349,13 +354,12 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest, ::testing::ValuesIn(reply_cases::k
 TEST_F(QueryTimeTest, ReceiveReportsTheTrueLengthAndTheSource) {
   server_.Silence();
   const std::uint8_t hello[] = {1, 2, 3};
-  client_.SetBufferSize(16);
-  EXPECT_EQ(client_.SendBuffer(hello, sizeof hello), "127.0.0.1");
+  client_.SendTo(ServerEndpoint(), hello);
   ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
   const ReceivedRequest asked = server_.Requests()[0];
   server_.SendTo(asked.fromIp, asked.fromPort, Bytes(100, 7));
   Datagram d;
-  ASSERT_TRUE(client_.ReceiveDatagram(d, 2000));
+  ASSERT_TRUE(client_.ReceiveBefore(d, Steady::now() + milliseconds(2000), 16));
   EXPECT_EQ(d.length, 100u);
   EXPECT_EQ(d.bytes, Bytes(16, 7));
   EXPECT_EQ(DottedQuadText(d.from.address), "127.0.0.1");
@@ -365,13 +369,14 @@ TEST_F(QueryTimeTest, ReceiveReportsTheTrueLengthAndTheSource) {
 TEST_F(QueryTimeTest, DiscardPendingEmptiesTheQueue) {
   server_.Silence();
   const std::uint8_t hello[] = {1};
-  client_.SendBuffer(hello, sizeof hello);
+  client_.SendTo(ServerEndpoint(), hello);
   ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
   const ReceivedRequest asked = server_.Requests()[0];
   for (std::size_t size : {0, 48, 49, 3000}) server_.SendTo(asked.fromIp, asked.fromPort, Bytes(size, 1));
   client_.DiscardPending();
   Datagram d;
-  EXPECT_FALSE(client_.ReceiveDatagram(d, 0));
+  // A deadline already past still takes a datagram that is waiting.
+  EXPECT_FALSE(client_.ReceiveBefore(d, Steady::now(), 16));
 }
 
 TEST(TIdUDPClientSocket, ASocketThatCannotBeCreatedRaisesInvalidSocket) {

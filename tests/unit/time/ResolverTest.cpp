@@ -4,6 +4,7 @@
 #include "FakeDnsServer.h"
 #include "Exceptions.h"
 #include "FakeNtpServer.h"
+#include "HostAddress.h"
 #include "IdSNTP.h"
 #include "NtpReplies.h"
 
@@ -163,15 +164,15 @@ struct ResolveCase {
 
 std::ostream& operator<<(std::ostream& os, const ResolveCase& c) { return os << '"' << c.host << '"'; }
 
-class ResolveHostTest : public ResolverTest, public ::testing::WithParamInterface<ResolveCase> {};
+class ResolveAddressTest : public ResolverTest, public ::testing::WithParamInterface<ResolveCase> {};
 
-TEST_P(ResolveHostTest, FollowsTheRule) {
+TEST_P(ResolveAddressTest, FollowsTheRule) {
   const ResolveCase& c = GetParam();
   if (c.address != nullptr) {
-    EXPECT_EQ(TIdUDPClient::ResolveHost(c.host), c.address);
+    EXPECT_EQ(DottedQuadText(TIdUDPClient::ResolveAddress(c.host)), c.address);
   } else {
     try {
-      TIdUDPClient::ResolveHost(c.host);
+      TIdUDPClient::ResolveAddress(c.host);
       FAIL() << "no exception";
     } catch (const EIdSocketError& e) {
       EXPECT_EQ(e.LastError(), 11001) << e.Message();
@@ -181,12 +182,12 @@ TEST_P(ResolveHostTest, FollowsTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Hosts, ResolveHostTest,
+    Hosts, ResolveAddressTest,
     ::testing::Values(
         // "localhost" in any case, without asking anybody.
         ResolveCase{"LOCALHOST", "127.0.0.1", false}, ResolveCase{"localhost", "127.0.0.1", false},
         ResolveCase{"LocalHost", "127.0.0.1", false}, ResolveCase{"lOcAlHoSt", "127.0.0.1", false},
-        // Four numbers 0-255 stand for their address, given back in its plain form: leading
+        // Four numbers 0-255 stand for their address (written here in its plain form): leading
         // zeros are decimal.
         ResolveCase{"1.2.3.4", "1.2.3.4", false}, ResolveCase{"0.0.0.0", "0.0.0.0", false},
         ResolveCase{"255.255.255.255", "255.255.255.255", false},
