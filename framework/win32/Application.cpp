@@ -4,7 +4,7 @@
 #include "Exceptions.h"
 #include "Forms.h"
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <vector>
 
@@ -16,7 +16,7 @@ std::string ExecutablePath() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {  // a long path is cut to the buffer's size: try again with a larger one
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size() || path.size() >= 32768) return Utf8(path.data());
+    if (length < path.size() || path.size() >= 32768) return win32::Utf8(path.data());
     path.resize(path.size() * 2);
   }
 }
@@ -83,6 +83,6 @@ void TApplication::ShowException(const std::exception& error) {
   ::ReleaseCapture();
   if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
   // The wide call: the message and the title are UTF-8, which the ANSI code page may not hold.
-  ::MessageBoxW(::GetActiveWindow(), Wide(WithFullStop(error.what())).c_str(),
-                Wide(title_).c_str(), MB_OK | MB_ICONERROR);
+  ::MessageBoxW(::GetActiveWindow(), win32::Utf16(WithFullStop(error.what())).c_str(),
+                win32::Utf16(title_).c_str(), MB_OK | MB_ICONERROR);
 }

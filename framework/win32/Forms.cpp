@@ -6,7 +6,7 @@
 #include "Application.h"
 #include "Exceptions.h"
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <commctrl.h>
 
@@ -27,7 +27,7 @@ HFONT MakeFont(const std::string& family, int height) {
   LOGFONTW font{};
   font.lfHeight = height;
   font.lfCharSet = DEFAULT_CHARSET;
-  const std::wstring face = Wide(family);
+  const std::wstring face = win32::Utf16(family);
   face.copy(font.lfFaceName, LF_FACESIZE - 1);
   return ::CreateFontIndirectW(&font);
 }
@@ -58,7 +58,7 @@ LRESULT CALLBACK PanelWindowProc(HWND panel, UINT msg, WPARAM wParam, LPARAM lPa
     const HGDIOBJ previous = ::SelectObject(dc, n->font);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
-    const std::wstring caption = Wide(n->description.caption);
+    const std::wstring caption = win32::Utf16(n->description.caption);
     ::DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &face,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     ::SelectObject(dc, previous);
@@ -107,7 +107,7 @@ void BuildListView(TListView::Native& n, HWND parent, HFONT font) {
   ::SendMessageW(n.view, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ::SendMessageW(n.view, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   for (std::size_t i = 0; i < n.description.columns.size(); ++i) {
-    std::wstring caption = Wide(n.description.columns[i].caption);
+    std::wstring caption = win32::Utf16(n.description.columns[i].caption);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.cx = n.description.columns[i].width;
@@ -136,7 +136,7 @@ void BuildPanel(TPanel::Native& n, HWND parent, HFONT font) {
   n.font = font;
   n.panel = MakeChild(0, kPanelClassName, n.visible ? WS_VISIBLE : 0, n.description.bounds,
                       parent, &n);
-  ::SetWindowTextW(n.panel, Wide(n.description.caption).c_str());
+  ::SetWindowTextW(n.panel, win32::Utf16(n.description.caption).c_str());
   // Above the other controls, which it covers while it shows.
   ::SetWindowPos(n.panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -186,7 +186,7 @@ TStatusBar::TStatusBar(std::unique_ptr<Native> native, std::size_t panels)
 TStatusBar::~TStatusBar() = default;
 void TStatusBar::ShowPanelText(std::size_t index) {
   ::SendMessageW(native_->bar, SB_SETTEXTW, index,
-                 reinterpret_cast<LPARAM>(Wide(texts_[index]).c_str()));
+                 reinterpret_cast<LPARAM>(win32::Utf16(texts_[index]).c_str()));
 }
 HWND NativeStatusBar(const TStatusBar& bar) { return bar.native().bar; }
 
@@ -227,7 +227,7 @@ TForm::TForm(const FormDescription& description) : native_(std::make_unique<Nati
                                frame.right - frame.left, frame.bottom - frame.top, nullptr, bar,
                                Instance(), &n);
   if (n.window == nullptr) throw EOutOfResources("Error creating window");
-  ::SetWindowTextW(n.window, Wide(d.caption).c_str());
+  ::SetWindowTextW(n.window, win32::Utf16(d.caption).c_str());
   ::SendMessageA(n.window, WM_SETFONT, reinterpret_cast<WPARAM>(n.font), FALSE);
   ::SendMessageA(n.window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(n.icon));
   ::SendMessageA(n.window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(n.icon));
@@ -273,7 +273,7 @@ std::string TForm::Caption() const {
   const int length = ::GetWindowTextLengthW(native_->window);
   std::wstring caption(static_cast<std::size_t>(length) + 1, L'\0');
   ::GetWindowTextW(native_->window, caption.data(), length + 1);
-  return Utf8(caption.c_str());
+  return win32::Utf8(caption.c_str());
 }
 
 HICON TForm::Icon() const { return native_->icon; }

@@ -5,7 +5,7 @@
 
 #include "MenuAccelerators.h"
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const st
   native->caption = d.caption;
   native->parent = into;
   native->position = position;
-  const std::wstring text = Wide(shown);
+  const std::wstring text = win32::Utf16(shown);
   MenuItems items;
   if (IsMenuSeparator(d.caption)) {
     ::AppendMenuW(into, MF_SEPARATOR, 0, nullptr);  // a line, with no text

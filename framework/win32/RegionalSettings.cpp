@@ -2,13 +2,14 @@
 #include "RegionalSettings.h"
 
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 namespace {
 
 std::string LocaleText(LCTYPE item) {
   wchar_t text[128] = {};
-  return ::GetLocaleInfoW(LOCALE_USER_DEFAULT, item, text, 128) > 0 ? Utf8(text) : std::string();
+  return ::GetLocaleInfoW(LOCALE_USER_DEFAULT, item, text, 128) > 0 ? win32::Utf8(text)
+                                                                    : std::string();
 }
 
 void Take(std::string& setting, LCTYPE item) {

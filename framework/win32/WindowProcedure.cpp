@@ -8,7 +8,7 @@
 
 #include "Application.h"
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <commctrl.h>
 
@@ -25,7 +25,7 @@ void GiveCellText(NMLVDISPINFOW& info) {
       ::GetWindowLongPtrW(info.hdr.hwndFrom, GWLP_USERDATA));
   std::wstring text;
   if (n != nullptr && n->text && item.iItem >= 0 && item.iItem < n->rows)
-    text = Wide(n->text(item.iItem, item.iSubItem));
+    text = win32::Utf16(n->text(item.iItem, item.iSubItem));
   const std::size_t length = std::min(text.size(), static_cast<std::size_t>(item.cchTextMax - 1));
   std::wmemcpy(item.pszText, text.data(), length);
   item.pszText[length] = L'\0';

@@ -1,6 +1,7 @@
 #include "ClockService.h"
 
 #include "PipeMessage.h"
+#include "WindowsSupport.h"
 
 #include <array>
 #include <cstdint>
@@ -10,21 +11,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Handle {
-public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-
-private:
-  HANDLE handle_;
-};
 
 // The pipe's client end, or an invalid handle once no instance is free by the deadline. Opened
 // at the identification level: the service may learn who asks, not act as them.
@@ -48,7 +34,7 @@ HANDLE Connect(const std::wstring& pipe, Clock::time_point deadline) {
 bool AskClockService(const std::wstring& pipe, const clock_helper::Request& request,
                      std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
-  const Handle end(Connect(pipe, deadline));
+  const win32::KernelHandle end(Connect(pipe, deadline));
   if (!end.valid()) return false;
   // One message each way: the service reads the request whole, and a longer answer is seen.
   DWORD mode = PIPE_READMODE_MESSAGE;

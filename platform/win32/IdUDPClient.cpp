@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "SocketErrors.h"
+#include "WindowsSupport.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,13 +14,8 @@ namespace {
 
 [[noreturn]] void RaiseLastSocketError() { throw EIdSocketError(::WSAGetLastError()); }
 
-// Winsock 2.2, started once for the process and left running until it ends.
 void StartWinsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) throw EIdSocketError(started);
+  if (const int error = win32::StartWinsock(); error != 0) throw EIdSocketError(error);
 }
 
 sockaddr_in ToSockaddr(const Endpoint& to) {

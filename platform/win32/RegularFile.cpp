@@ -1,34 +1,14 @@
 #include "RegularFile.h"
 
 #include "FileTrustRule.h"
-
-#include <windows.h>
+#include "WindowsSupport.h"
 
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
-
-class FileHandle {
-public:
-  explicit FileHandle(HANDLE handle) : handle_(handle) {}
-  ~FileHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
-private:
-  HANDLE handle_;
-};
-
-struct LocalFreer {
-  void operator()(void* memory) const { ::LocalFree(memory); }
-};
 
 int LastError() { return static_cast<int>(::GetLastError()); }
 
@@ -42,19 +22,19 @@ struct Verdict {
 std::wstring SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (sid == nullptr || !::ConvertSidToStringSidW(sid, &text)) return {};
-  const std::unique_ptr<wchar_t, LocalFreer> owned(text);
+  const win32::LocalMemory owned(text);
   return text;
 }
 
 // The SID of the account this process runs as, as text; empty when the system does not say.
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  const FileHandle owned(token);
+  const win32::KernelHandle token = win32::OpenOwnToken(TOKEN_QUERY);
+  if (!token.valid()) return {};
   DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   std::vector<BYTE> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return {};
   return SidText(reinterpret_cast<const TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
@@ -102,7 +82,7 @@ Verdict FactsOf(HANDLE object, SecurityFacts& facts) {
   const DWORD error = ::GetSecurityInfo(object, SE_FILE_OBJECT, wanted, &owner, nullptr, &list,
                                         nullptr, &descriptor);
   if (error != ERROR_SUCCESS) return {static_cast<int>(error)};
-  const std::unique_ptr<void, LocalFreer> owned(descriptor);
+  const win32::LocalMemory owned(descriptor);
   facts.owner = SidText(owner);
   facts.accessList.reset();
   if (list != nullptr) facts.accessList = EntriesOf(list);
@@ -113,20 +93,13 @@ Verdict FactsOf(HANDLE object, SecurityFacts& facts) {
 Verdict JudgeFolderAt(const std::wstring& folder, const std::wstring& user) {
   // Backup semantics: how a folder is opened as a handle at all.
   constexpr DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  const FileHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, shared, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const win32::KernelHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL, shared, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                                 nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) return {LastError()};
   SecurityFacts facts;
   if (const Verdict found = FactsOf(handle.get(), facts); !found.Trusted()) return found;
   return {0, JudgeFolder(facts, user)};
-}
-
-std::wstring Wide(const std::string& text) {
-  const int size = static_cast<int>(text.size());
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
 }
 
 // The folder part of a path: "." for a bare name, a drive's root with its separator.
@@ -160,7 +133,7 @@ Verdict JudgeOpenFile(HANDLE file, const std::string& name) {
     return {0, trust};
   std::wstring opened;
   if (const Verdict found = PathOfOpenFile(file, opened); !found.Trusted()) return found;
-  for (const std::wstring& folder : {FolderOf(opened), FolderOf(Wide(name))})
+  for (const std::wstring& folder : {FolderOf(opened), FolderOf(win32::Utf16OfAnsi(name))})
     if (const Verdict verdict = JudgeFolderAt(folder, user); !verdict.Trusted()) return verdict;
   return {};
 }
@@ -184,8 +157,9 @@ FileContents ReadToEnd(HANDLE file) {
 // or a pipe opens, and is refused as not supported (50) before anything is read from it.
 // GENERIC_READ holds READ_CONTROL, which reading the owner and the access list needs.
 FileContents ReadTrustedRegularFile(const std::string& path) {
-  const FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const win32::KernelHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                               nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return {{}, LastError()};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return {{}, ERROR_NOT_SUPPORTED};
   if (const Verdict verdict = JudgeOpenFile(file.get(), path); !verdict.Trusted())

@@ -1,29 +1,11 @@
 #include "StartFolder.h"
 
-#include <windows.h>
+#include "WindowsSupport.h"
 
 namespace {
 
 // The program's folder in a user's roaming settings, named as Windows programs name theirs.
 constexpr wchar_t kOwnFolder[] = L"\\Vesperon";
-
-// Paths are UTF-16 here: a user's folder may hold any character, whatever the ANSI code page.
-std::wstring Wide(const std::string& utf8) {
-  const int size = static_cast<int>(utf8.size());
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
 
 // The variable's value; empty when it is not set.
 std::wstring EnvironmentValue(const wchar_t* name) {
@@ -69,10 +51,12 @@ std::wstring CurrentFolder() {
 
 }  // namespace
 
+// Paths are UTF-16 here: a user's folder may hold any character, whatever the ANSI code page.
 std::string EnterListFolder(const std::string& name) {
   const std::wstring appData = EnvironmentValue(L"APPDATA");
   const std::wstring own = appData.empty() ? std::wstring() : appData + kOwnFolder;
-  const std::wstring folder = !own.empty() && HoldsFile(own, Wide(name)) ? own : ExecutableFolder();
+  const bool ownHoldsList = !own.empty() && HoldsFile(own, win32::Utf16(name));
+  const std::wstring folder = ownHoldsList ? own : ExecutableFolder();
   if (folder.empty() || !::SetCurrentDirectoryW(folder.c_str())) return {};
-  return Utf8(CurrentFolder());
+  return win32::Utf8(CurrentFolder());
 }

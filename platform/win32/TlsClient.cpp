@@ -14,6 +14,7 @@
 #include "TlsClient.h"
 
 #include "HostAddress.h"
+#include "WindowsSupport.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -53,11 +54,8 @@ std::string OpenSslError() {
 std::string WinsockErrorText(int code) { return "Winsock error " + std::to_string(code); }
 
 void StartWinsock() {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) Fail("Winsock: " + WinsockErrorText(started));
+  if (const int error = win32::StartWinsock(); error != 0)
+    Fail("Winsock: " + WinsockErrorText(error));
 }
 
 // Waits until s is readable (or writable) or the deadline passes. False on the deadline.
@@ -160,14 +158,9 @@ HCERTCHAINENGINE ChainEngine() {
 }
 
 std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                      static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) Fail("the server's name is not valid UTF-8");
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                        static_cast<int>(text.size()), wide.data(), n);
-  return wide;
+  std::optional<std::wstring> wide = win32::Utf16IfValid(text);
+  if (!wide) Fail("the server's name is not valid UTF-8");
+  return *wide;
 }
 
 // One certificate's DER encoding, as CryptoAPI reads it.

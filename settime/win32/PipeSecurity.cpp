@@ -1,50 +1,33 @@
 #include "PipeSecurity.h"
 
+#include "WindowsSupport.h"
+
 #include <sddl.h>
 
-#include <memory>
-
 namespace {
-
-struct LocalFree_ {
-  void operator()(void* p) const { ::LocalFree(p); }
-};
 
 std::optional<std::wstring> SidText(PSID sid) {
   wchar_t* text = nullptr;
   if (!::ConvertSidToStringSidW(sid, &text)) return std::nullopt;
-  const std::unique_ptr<wchar_t, LocalFree_> owned(text);
+  const win32::LocalMemory owned(text);
   return std::wstring(text);
 }
 
-class Token {
-public:
-  explicit Token(HANDLE handle) : handle_(handle) {}
-  ~Token() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-  }
-  Token(const Token&) = delete;
-  Token& operator=(const Token&) = delete;
-  HANDLE get() const { return handle_; }
-
-  // The token's user SID, or nothing.
-  std::optional<std::wstring> UserSid() const {
-    DWORD size = 0;
-    ::GetTokenInformation(handle_, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    if (size == 0 || !::GetTokenInformation(handle_, TokenUser, buffer.data(), size, &size))
-      return std::nullopt;
-    return SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
-  }
-
-private:
-  HANDLE handle_;
-};
+// The token's user SID, or nothing.
+std::optional<std::wstring> UserSidOf(const win32::KernelHandle& token) {
+  if (!token.valid()) return std::nullopt;
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return std::nullopt;
+  return SidText(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
+}
 
 std::wstring AccountName(const std::wstring& sidText) {
   PSID sid = nullptr;
   if (!::ConvertStringSidToSidW(sidText.c_str(), &sid)) return sidText;
-  const std::unique_ptr<void, LocalFree_> owned(sid);
+  const win32::LocalMemory owned(sid);
   wchar_t name[256];
   wchar_t domain[256];
   DWORD nameSize = 256;
@@ -58,7 +41,7 @@ std::wstring AccountName(const std::wstring& sidText) {
 bool IsMember(HANDLE token, const std::wstring& sidText) {
   PSID sid = nullptr;
   if (!::ConvertStringSidToSidW(sidText.c_str(), &sid)) return false;
-  const std::unique_ptr<void, LocalFree_> owned(sid);
+  const win32::LocalMemory owned(sid);
   BOOL member = FALSE;
   return ::CheckTokenMembership(token, sid, &member) && member;
 }
@@ -77,9 +60,7 @@ std::optional<std::wstring> AccountSid(const wchar_t* name) {
 }
 
 std::optional<std::wstring> ProcessUserSid() {
-  HANDLE handle = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &handle)) return std::nullopt;
-  return Token(handle).UserSid();
+  return UserSidOf(win32::OpenOwnToken(TOKEN_QUERY));
 }
 
 std::wstring PipeSddl(const std::vector<std::wstring>& callers, const std::wstring& self) {
@@ -97,8 +78,8 @@ std::optional<Caller> IdentifyCaller(HANDLE pipe, const std::vector<std::wstring
   // A thread left acting as its client must not go on: it would set the clock as them.
   if (!::RevertToSelf()) ::ExitProcess(3);
   if (!opened) return std::nullopt;
-  const Token token(handle);
-  const auto user = token.UserSid();
+  const win32::KernelHandle token(handle);
+  const auto user = UserSidOf(token);
   if (!user) return std::nullopt;
   Caller caller{AccountName(*user), false};
   for (const auto& sid : allowedSids) caller.allowed = caller.allowed || IsMember(token.get(), sid);

@@ -5,6 +5,7 @@
 #include "PipeMessage.h"
 #include "PipeSecurity.h"
 #include "SystemClock.h"
+#include "WindowsSupport.h"
 
 #include <sddl.h>
 
@@ -21,15 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 // One change at a time, however many instances are connected.
 std::mutex clockChange;
-
-std::string Utf8(const std::wstring& text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        size, nullptr, nullptr);
-  return narrow;
-}
 
 // The request: one message, read into room for one byte more than a well-formed one, so that a
 // longer message is seen as long (a message that does not fit fails the read: the room's
@@ -155,7 +147,7 @@ void PipeServer::HandleConnection(HANDLE pipe) {
   // Only a client that has written can be identified.
   const auto caller = request ? IdentifyCaller(pipe, settings_.callerSids) : std::nullopt;
   AuditRecord record;
-  record.caller = caller ? Utf8(caller->account) : "an unidentified caller";
+  record.caller = caller ? win32::Utf8(caller->account) : "an unidentified caller";
 
   std::unique_lock lock(clockChange);
   record.clockBefore = SystemClockNow();

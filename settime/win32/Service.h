@@ -2,7 +2,7 @@
 // which holds the system-time privilege, and does nothing but serve one pipe (PipeServer.h):
 // the clock is set for Administrators and the members of the group Vesperon, and for no one
 // else. The window's process asks it when its own token lacks the privilege
-// (platform/ClockService.h).
+// (platform/win32/ClockService.h).
 #pragma once
 
 inline constexpr wchar_t kServiceName[] = L"vesperon-settime";

@@ -8,7 +8,7 @@
 #include "TimeText.h"
 #include "TimeTextCases.h"
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <windows.h>
 
@@ -75,7 +75,7 @@ TEST(WindowsRegionalSettingsTest, TheShortDateReadsAsTheSystemWritesIt) {
     st.wDay = static_cast<WORD>(d.day);
     wchar_t text[128] = {};
     ASSERT_GT(::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128), 0);
-    EXPECT_EQ(ShortDateText(s, d), Utf8(text)) << d.year << "-" << d.month << "-" << d.day;
+    EXPECT_EQ(ShortDateText(s, d), win32::Utf8(text)) << d.year << "-" << d.month << "-" << d.day;
   }
 }
 

@@ -5,7 +5,7 @@
 #include "Win32GuiTestSupport.h"
 
 #include "Win32Native.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <commctrl.h>
 #include <msxml2.h>
@@ -73,7 +73,7 @@ public:
                                   kIXMLDOMDocument2, reinterpret_cast<void**>(&document_))))
       return;
     document_->put_async(VARIANT_FALSE);
-    const std::wstring text = Wide(bytes);
+    const std::wstring text = win32::Utf16(bytes);
     BSTR xml = ::SysAllocString(text.c_str());
     VARIANT_BOOL loaded = VARIANT_FALSE;
     document_->loadXML(xml, &loaded);
@@ -283,7 +283,7 @@ TEST(ManifestTest, TheListViewIsTheCommonControlsOfVersion6) {
   ASSERT_NE(::GetModuleFileNameW(module, path, MAX_PATH), 0u);
   EXPECT_NE(Lower(path).find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
             std::wstring::npos)
-      << Utf8(path);
+      << win32::Utf8(path);
   // Windows' list view of version 6 says 6. Wine 8 has one comctl32 for both versions, whose
   // views say 5 whichever folder it was loaded from.
   EXPECT_EQ(::SendMessageW(view, CCM_GETVERSION, 0, 0), UnderWine() ? 5 : 6);

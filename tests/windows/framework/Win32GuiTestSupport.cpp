@@ -1,7 +1,7 @@
 #include "Win32GuiTestSupport.h"
 
 #include "Unit1.h"
-#include "Win32Text.h"
+#include "WindowsSupport.h"
 
 #include <commctrl.h>
 
@@ -24,7 +24,7 @@ MenuWatch* activeMenuWatch = nullptr;
 std::string WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
   ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
-  return Utf8(text.c_str());
+  return win32::Utf8(text.c_str());
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ std::string ShownCell(HWND view, int row, int column) {
   item.pszText = text;
   item.cchTextMax = 1024;
   ::SendMessageW(view, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-  return Utf8(text);
+  return win32::Utf8(text);
 }
 
 std::vector<std::vector<std::string>> ShownRows(HWND view, int columns) {
@@ -137,7 +137,7 @@ std::string ShownStatusText(HWND bar, int part) {
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   ::SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(part),
                  reinterpret_cast<LPARAM>(text.data()));
-  return Utf8(text.c_str());
+  return win32::Utf8(text.c_str());
 }
 
 }  // namespace gui_testing

@@ -2,7 +2,6 @@
 // service and its client both do with each request and answer.
 #pragma once
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include <chrono>
@@ -18,4 +17,3 @@ std::optional<DWORD> TransferMessage(HANDLE pipe, bool write, void* bytes, DWORD
 
 // The milliseconds left until `deadline`, 0 once it has passed.
 DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
-#endif
