@@ -22,8 +22,11 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fake_ntp import FakeServer, ntp_stamp, reply  # noqa: E402
+# The fake server is the end-to-end harness's (tests/e2e/harness/fake_ntp.py).
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "e2e"))
+from harness.fake_ntp import FakeServer, ntp_stamp, reply  # noqa: E402
 
 SERVER_IP = "127.0.0.41"
 NTPD_IP = "127.0.0.1"

@@ -1,4 +1,6 @@
-"""A fake time server on one loopback address, port 123, that answers as it is told.
+"""A fake time server on one loopback address, port 123, that answers as it is told: the
+harness's scriptable server (harness/fake_ntp.py) with one script per mode, in a process of its
+own, so that a run's servers are stopped as its other processes are.
 
 Usage: fake_ntp_server.py ADDRESS MODE [--offset SECONDS] [--forge-from ADDRESS]
 
@@ -15,29 +17,43 @@ Prints "ready" once bound, then one line per request: "request <monotonic second
 forge mode one "sent ..." line per reply, in sending order.
 """
 import argparse
-import socket
-import struct
+import os
 import sys
+import threading
 import time
 
-NTP_EPOCH_OFFSET = 2208988800  # seconds from 1900-01-01 to 1970-01-01
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness.fake_ntp import FakeServer, ntp_stamp, reply  # noqa: E402
+
 PORT = 123
 
 
-def stamp(unix_seconds):
-    seconds = int(unix_seconds)
-    fraction = int((unix_seconds - seconds) * 2**32) & 0xFFFFFFFF
-    return struct.pack("!II", (seconds + NTP_EPOCH_OFFSET) & 0xFFFFFFFF, fraction)
-
-
-def reply(request, arrived, offset, leap=0, stratum=2, zero_transmit=False, originate=None):
-    received = arrived + offset
-    header = struct.pack("!BBbb", (leap << 6) | (3 << 3) | 4, stratum, 6, -20)
-    root = struct.pack("!II", 0, 0) + b"LOCL"
-    reference = stamp(received - 16)
-    origin = originate if originate is not None else request[40:48]
-    transmit = b"\0" * 8 if zero_transmit else stamp(time.time() + offset)
-    return header + root + reference + origin + stamp(received) + transmit
+def script(mode, offset, forge_from):
+    """The replies to one request in this mode, as FakeServer takes them."""
+    def answer(request):
+        arrived = time.time()
+        print(f"request {time.monotonic():.6f}", flush=True)
+        if len(request) < 48 or mode == "silent":
+            return []
+        if mode == "good":
+            return [("server", reply(request, offset, received=arrived), 0)]
+        if mode == "li3":
+            return [("server", reply(request, offset, leap=3, received=arrived), 0)]
+        if mode == "stratum0":
+            return [("server", reply(request, offset, stratum=0, received=arrived), 0)]
+        if mode == "zero-transmit":
+            return [("server", reply(request, offset, transmit=bytes(8), received=arrived), 0)]
+        # forge: loopback delivers in sending order, so both forgeries wait in the queue before
+        # the genuine reply.
+        return [("other-address", lambda: reply(request, offset + 300, received=arrived), 0,
+                 f"forged-source {forge_from}"),
+                ("server", lambda: reply(request, offset + 600, received=arrived,
+                                         originate=ntp_stamp(time.time() - 1000)), 0,
+                 "wrong-originate"),
+                ("server", lambda: reply(request, offset, received=arrived), 0, "genuine")]
+    return answer
 
 
 def main():
@@ -50,37 +66,11 @@ def main():
     args = parser.parse_args()
 
     # No address reuse: a second server on the same address fails instead of sharing it.
-    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    server.bind((args.address, PORT))
-    forger = None
-    if args.mode == "forge":
-        forger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        forger.bind((args.forge_from, PORT))
+    FakeServer(args.address, PORT, other_ip=args.forge_from if args.mode == "forge" else None,
+               reuse=False, on_sent=lambda note: print(f"sent {note}", flush=True),
+               script=script(args.mode, args.offset, args.forge_from))
     print("ready", flush=True)
-
-    while True:  # ends when the test stops this process
-        request, client = server.recvfrom(512)
-        arrived = time.time()
-        print(f"request {time.monotonic():.6f}", flush=True)
-        if len(request) < 48 or args.mode == "silent":
-            continue
-        if args.mode == "good":
-            server.sendto(reply(request, arrived, args.offset), client)
-        elif args.mode == "li3":
-            server.sendto(reply(request, arrived, args.offset, leap=3), client)
-        elif args.mode == "stratum0":
-            server.sendto(reply(request, arrived, args.offset, stratum=0), client)
-        elif args.mode == "zero-transmit":
-            server.sendto(reply(request, arrived, args.offset, zero_transmit=True), client)
-        elif args.mode == "forge":
-            forger.sendto(reply(request, arrived, args.offset + 300), client)
-            print(f"sent forged-source {args.forge_from}", flush=True)
-            wrong_origin = stamp(time.time() - 1000)
-            server.sendto(reply(request, arrived, args.offset + 600, originate=wrong_origin), client)
-            print("sent wrong-originate", flush=True)
-            # Loopback delivers in sending order: both forgeries wait in the queue before it.
-            server.sendto(reply(request, arrived, args.offset), client)
-            print("sent genuine", flush=True)
+    threading.Event().wait()  # ends when the test stops this process
 
 
 if __name__ == "__main__":

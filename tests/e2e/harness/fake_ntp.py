@@ -1,11 +1,14 @@
-"""A scriptable SNTP server on a loopback address, for putting any datagram in front of a client.
+"""A scriptable SNTP server on a loopback address, for putting any datagram in front of a client:
+the end-to-end tests' fake servers (fake_ntp_server.py runs one per process) and the packet
+matrix's (bench/matrix) are this one.
 
 Each request is answered by a script: a function of the request that returns what to send back,
-as (sender, bytes, delay seconds) tuples; bytes may also be a function of no arguments, called
-when the delay has passed, so that a late reply carries the time at which it leaves. The sender is "server" (the address and port asked),
-"other-address" (the same port on another loopback address) or "other-port" (the server's
-address, another port). The server runs in a thread of its own until stop()."""
-
+as (sender, bytes, delay seconds) tuples, or (sender, bytes, delay seconds, note) when the test
+wants to hear of the datagram once it has left: on_sent(note) is called just after it is sent.
+Bytes may also be a function of no arguments, called when the delay has passed, so that a late
+reply carries the time at which it leaves. The sender is "server" (the address and port asked),
+"other-address" (the same port on another loopback address, other_ip) or "other-port" (the
+server's address, another port). The server runs in a thread of its own until stop()."""
 import select
 import socket
 import struct
@@ -39,23 +42,30 @@ def reply(request, offset=0.0, leap=0, mode=4, stratum=2, originate=None, transm
 
 
 class FakeServer:
-    def __init__(self, ip, port=123, other_ip="127.0.0.2"):
+    """reuse=False binds without address reuse, so that a second server on an address taken
+    fails instead of sharing it; other_ip=None leaves "other-address" out (nothing else is
+    bound on that port). Without a script, each request gets a well-formed reply."""
+
+    def __init__(self, ip, port=123, other_ip="127.0.0.2", reuse=True, on_sent=None,
+                 script=None):
         self.ip = ip
-        self.script = lambda request: [("server", reply(request), 0.0)]
+        self.script = script or (lambda request: [("server", reply(request), 0.0)])
         self.requests = []
+        self.on_sent = on_sent
         self._lock = threading.Lock()
-        self._server = self._bind(ip, port)
+        self._server = self._bind(ip, port, reuse)
         self.port = self._server.getsockname()[1]
-        self._other_address = self._bind(other_ip, self.port)
-        self._other_port = self._bind(ip, 0)
+        self._other_address = self._bind(other_ip, self.port, reuse) if other_ip else None
+        self._other_port = self._bind(ip, 0, reuse)
         self._stop_read, self._stop_write = socket.socketpair()
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
 
     @staticmethod
-    def _bind(ip, port):
+    def _bind(ip, port, reuse):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if reuse:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((ip, port))
         return s
 
@@ -68,7 +78,8 @@ class FakeServer:
         self._thread.join(timeout=5)
         for s in (self._server, self._other_address, self._other_port, self._stop_read,
                   self._stop_write):
-            s.close()
+            if s is not None:
+                s.close()
 
     def _serve(self):
         senders = {"server": self._server, "other-address": self._other_address,
@@ -81,7 +92,9 @@ class FakeServer:
             with self._lock:
                 self.requests.append((data, peer))
                 script = self.script
-            for sender, payload, delay in script(data):
+            for sender, payload, delay, *note in script(data):
                 if delay > 0:
                     time.sleep(delay)  # the order of the datagrams is the point of the case
                 senders[sender].sendto(payload() if callable(payload) else payload, peer)
+                if note and self.on_sent:
+                    self.on_sent(note[0])
