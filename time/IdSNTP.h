@@ -1,11 +1,12 @@
-// The SNTP client: conversions between NTP timestamps and local date-time values, one query of
-// one server, and setting the local clock from its answer. The packet itself is NtpPacket.h's.
+// The SNTP client: one query of one server, and setting the local clock from its answer. The
+// packet itself is NtpPacket.h's; the timestamp conversions (NtpTimestamp.h) come with it.
 #pragma once
 
 #include "CertificateTime.h"
 #include "IdUDPClient.h"
 #include "LocalClock.h"
 #include "NtpPacket.h"
+#include "NtpTimestamp.h"
 #include "SystemTime.h"
 
 #include <array>
@@ -20,24 +21,6 @@
 namespace nts {
 struct NtsReplyCheck;
 }
-
-// ---- Timestamps -------------------------------------------------------------------------------
-// A LocalDateTime counts days since 1899-12-30 00:00 local time. An NTP timestamp is a seconds
-// word and a fraction word; both are in host byte order here.
-
-// The bias in force now, in days, with UTC = local time + bias.
-double UtcBiasDays();
-
-// Local time -> NTP timestamp, with the bias in force now. Past 2036-02-07 06:28:16 UTC the
-// seconds word counts from that moment (NTP era 1).
-void EncodeNtpStamp(double t, std::uint32_t& seconds, std::uint32_t& fraction);
-
-// NTP timestamp -> local time, whole milliseconds, truncated. A seconds word with its top bit
-// clear is read in era 1 (from 2036-02-07 06:28:16 UTC), one with it set in era 0 (from 1900).
-double DecodeNtpStamp(std::uint32_t seconds, std::uint32_t fraction);
-
-// Reverses the byte order: how timestamp words pass between host and network order.
-std::uint32_t SwapBytes32(std::uint32_t w);
 
 // What became of the last QueryTime.
 enum class QueryOutcome {

@@ -1,7 +1,7 @@
 #include "NtpPacket.h"
 
 #include "EarliestTime.h"
-#include "IdSNTP.h"
+#include "NtpTimestamp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,18 +12,14 @@ constexpr std::uint8_t kClientMode = 3;
 constexpr std::uint8_t kLeapAlarm = 3;
 constexpr int kMaxStratum = 15;
 constexpr std::int64_t kNtpTo1970 = 2'208'988'800;  // seconds from 1900 to 1970
-constexpr std::int64_t kEraSeconds = std::int64_t{1} << 32;
-constexpr std::uint32_t kEraZeroBit = 0x8000'0000u;
 
 std::uint32_t ReadWord32(const std::uint8_t* at) {
   return std::uint32_t{ReadWord16(at)} << 16 | ReadWord16(at + 2);
 }
 
-// The UTC second of a timestamp's seconds word, in the era the stamp decoding reads it in: era
-// 0 (from 1900) with the top bit set, else era 1 (from 2036).
+// The UTC second of a timestamp's seconds word, in the era the stamp decoding reads it in.
 std::int64_t UtcSecondsOf(std::uint32_t seconds) {
-  const std::int64_t sinceEra = seconds;
-  return (seconds & kEraZeroBit) != 0 ? sinceEra - kNtpTo1970 : sinceEra + kEraSeconds - kNtpTo1970;
+  return NtpSecondsSince1900(seconds) - kNtpTo1970;
 }
 
 void WriteWord32(std::uint8_t* at, std::uint32_t value) {

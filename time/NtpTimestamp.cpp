@@ -3,19 +3,26 @@
 // The fraction word is scaled by C = 2^32 + 1 in both directions, and decoding keeps whole
 // milliseconds only, truncated: peers and stored values rely on exactly these results, so the
 // steps below are carried in extended precision in a fixed order.
-#include "IdSNTP.h"
+#include "NtpTimestamp.h"
+
+#include "LocalClock.h"
 
 #include <cmath>
 
 namespace {
 
 constexpr long double kStampScale = 4294967297.0L;  // C, needs 33 bits
-constexpr long double kEraSeconds = 4294967296.0L;  // 2^32: one NTP era
+constexpr std::int64_t kEraSeconds = std::int64_t{1} << 32;  // one NTP era
 constexpr long double kSecondsPerDay = 86400.0L;
 constexpr long double kNtpEpochDays = 2.0L;  // 1900-01-01 00:00 as a LocalDateTime
-constexpr std::uint32_t kEraZeroBit = 0x8000'0000u;
+constexpr std::uint32_t kEraZeroBit = 0x8000'0000u;  // set in era 0, clear in era 1
 
 }  // namespace
+
+std::int64_t NtpSecondsSince1900(std::uint32_t seconds) {
+  const std::int64_t sinceEra = seconds;
+  return (seconds & kEraZeroBit) != 0 ? sinceEra : sinceEra + kEraSeconds;
+}
 
 double UtcBiasDays() { return static_cast<double>(UtcBiasMinutes() / 1440.0L); }
 
@@ -32,8 +39,7 @@ void EncodeNtpStamp(double t, std::uint32_t& seconds, std::uint32_t& fraction) {
 }
 
 double DecodeNtpStamp(std::uint32_t seconds, std::uint32_t fraction) {
-  long double s = seconds;
-  if ((seconds & kEraZeroBit) == 0) s += kEraSeconds;  // era 1 begins 2036-02-07 06:28:16 UTC
+  const long double s = NtpSecondsSince1900(seconds);
   const long double ms = std::trunc((fraction / kStampScale) * 1000.0L);
   const long double m = static_cast<double>(ms / 1000.0L);
   const long double b = UtcBiasDays();
