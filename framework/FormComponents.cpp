@@ -1,12 +1,6 @@
 #include "FormComponents.h"
 
-#include "Exceptions.h"
-
-std::size_t CheckedListIndex(int index, int count) {
-  if (index < 0 || index >= count)
-    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return static_cast<std::size_t>(index);
-}
+#include "ListIndex.h"
 
 int TStatusBar::PanelCount() const { return static_cast<int>(texts_.size()); }
 

@@ -1,12 +1,10 @@
 // What a form holds by name, the same on every platform: each backend builds the components into
-// its side of the form, and the form's lookups (FormComponents.cpp) read them from there. Also the
-// positional checks that menus and status bars share.
+// its side of the form, and the form's lookups (FormComponents.cpp) read them from there.
 #pragma once
 
 #include "Forms.h"
 #include "Menus.h"
 
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +38,3 @@ void BuildControls(const FormDescription& d, FormComponents& components, MakeLis
   for (const auto& each : d.panels)
     components.panels[each.name] = std::make_unique<TPanel>(panel(each));
 }
-
-// The position as an index into `count` entries; EListError "List index out of bounds (N)" for
-// one that does not exist.
-std::size_t CheckedListIndex(int index, int count);

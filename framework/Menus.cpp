@@ -1,7 +1,7 @@
 // What menus do the same way on every platform: their items, and choosing one.
 #include "Menus.h"
 
-#include "FormComponents.h"
+#include "ListIndex.h"
 
 MenuItemList::MenuItemList(MenuItems items) : items_(std::move(items)) {}
 MenuItemList::~MenuItemList() = default;

@@ -2,6 +2,7 @@
 // stored bounds, the menu bar and the pop-up menus, all from the form's description.
 #include "Forms.h"
 
+#include "ListIndex.h"
 #include "QtMenuNative.h"
 #include "QtMenuAccelerators.h"
 #include "QtNative.h"
