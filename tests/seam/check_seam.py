@@ -12,6 +12,11 @@ layers:    no header or source of the time client, the tools, the clock-setting 
            fuzz targets includes a header of the window framework; they see the system
            services alone. The one exception is the title rule's own fuzz target, which
            exercises that rule of the framework's toolkit-free part.
+           No include climbs back up inside or across a folder either: the NTP packet needs
+           nothing of the client's facade (the timestamp conversions have their own header
+           below both), the menus nothing of the form's components, the tray nothing of the
+           application; and no source of the time client asks which system it runs on (CMake
+           chooses a file per system instead).
 binaries:  the programs of the system services (the time client's tests, the query tool, the
            clock-setting helper, the fuzz targets) need no toolkit library at run time.
 """
@@ -76,14 +81,30 @@ SYSTEM_SERVICES_ONLY = ("time", "tools", "settime", "fuzz")
 MAY_SEE_THE_FRAMEWORK = {"fuzz/FuzzTitle.cpp"}
 
 
-def check_layers(root):
+# Includes that would point back up: the files (a pattern below the root), and the folder whose
+# headers or the header they may not include, each with the reason.
+NO_ARROW_BACK = (
+    ("time/NtpPacket.*", "time/IdSNTP.h", "the packet lies below the client's facade"),
+    ("framework/Menus.*", "framework/FormComponents.h", "menus lie below a form's components"),
+    ("tray/*", "app", "the tray lies below the application"),
+)
+# Where no source asks which system it runs on: CMake picks the file for each system.
+NO_SYSTEM_CHOICE = ("time",)
+SYSTEM_CHOICE = re.compile(
+    r"^\s*#\s*(?:if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__unix__|__APPLE__|"
+    r"__MINGW32__|__MINGW64__)\b", re.M)
+
+
+def sources(folder):
+    return [f for f in sorted(folder.rglob("*")) if f.suffix in (".h", ".cpp", ".c")]
+
+
+def check_system_services_only(root):
     failures = []
     framework = {h.name for h in (root / "framework").glob("*.h")}
     checked = 0
     for top in SYSTEM_SERVICES_ONLY:
-        for source in sorted((root / top).rglob("*")):
-            if source.suffix not in (".h", ".cpp", ".c"):
-                continue
+        for source in sources(root / top):
             relative = source.relative_to(root).as_posix()
             checked += 1
             if relative in MAY_SEE_THE_FRAMEWORK:
@@ -93,6 +114,42 @@ def check_layers(root):
                     failures.append(f"{relative}: includes the framework's \"{name}\"")
     print(f"{checked} files of {', '.join(SYSTEM_SERVICES_ONLY)} checked")
     return failures
+
+
+def forbidden_headers(root, below):
+    """The header names `below` stands for: one header, or every header of a folder."""
+    target = root / below
+    return {h.name for h in target.glob("*.h")} if target.is_dir() else {target.name}
+
+
+def check_arrows_back(root):
+    failures = []
+    for pattern, below, why in NO_ARROW_BACK:
+        forbidden = forbidden_headers(root, below)
+        files = [f for f in sorted(root.glob(pattern)) if f.suffix in (".h", ".cpp", ".c")]
+        for source in files:
+            relative = source.relative_to(root).as_posix()
+            for kind, name in INCLUDE.findall(source.read_text()):
+                if kind == '"' and pathlib.PurePosixPath(name).name in forbidden:
+                    failures.append(f"{relative}: includes \"{name}\" ({why})")
+        print(f"{len(files)} files of {pattern} checked against {below}")
+    return failures
+
+
+def check_system_choices(root):
+    failures = []
+    for top in NO_SYSTEM_CHOICE:
+        files = sources(root / top)
+        for source in files:
+            for system in SYSTEM_CHOICE.findall(source.read_text()):
+                failures.append(f"{source.relative_to(root).as_posix()}: asks for {system}; "
+                                "let CMake choose the file instead")
+        print(f"{len(files)} files of {top} checked for a choice of system")
+    return failures
+
+
+def check_layers(root):
+    return check_system_services_only(root) + check_arrows_back(root) + check_system_choices(root)
 
 
 def check_binaries(binaries):
