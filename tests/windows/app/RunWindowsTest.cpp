@@ -12,6 +12,7 @@
 #include "TimeText.h"
 #include "Win32GuiTestSupport.h"
 #include "Win32Native.h"
+#include "WindowsSupport.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -38,8 +39,7 @@ using run_cases::RunCase;
 
 // The requests the server at ip has seen so far, from the servers' own count (-1: no answer).
 int RequestsSeen(const char* ip) {
-  WSADATA data{};
-  ::WSAStartup(MAKEWORD(2, 2), &data);
+  win32::StartWinsock();
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -52,7 +52,6 @@ int RequestsSeen(const char* ip) {
   char answer[32] = {};
   const int got = ::recv(s, answer, sizeof answer - 1, 0);
   ::closesocket(s);
-  ::WSACleanup();
   return got > 0 ? std::atoi(answer) : -1;
 }
 

@@ -7,6 +7,7 @@
 #include "Exceptions.h"
 #include "Timer.h"
 #include "Win32Native.h"
+#include "WindowsSupport.h"
 
 #include <commctrl.h>
 
@@ -28,9 +29,7 @@ std::string ClassOf(HWND window) {
 std::string MenuText(HMENU menu, UINT position) {
   wchar_t text[128] = {};
   ::GetMenuStringW(menu, position, text, 128, MF_BYPOSITION);
-  char utf8[256] = {};
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-  return utf8;
+  return win32::Utf8(text);
 }
 
 // What the menu holds at the position: its type (MFT_*) and the length of its string.

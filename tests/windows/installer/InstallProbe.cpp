@@ -9,6 +9,7 @@
 // It carries the clock hook, as every Windows test program does.
 #include "ClockHook.h"
 #include "ClockService.h"
+#include "WindowsSupport.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -21,24 +22,10 @@
 
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length > 0 ? length - 1 : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  return text;
-}
-
-std::wstring Wide(const char* utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length - 1 : 0), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-  return wide;
-}
-
 void Fact(const char* name, const std::string& value) {
   std::printf("%s=%s\n", name, value.c_str());
 }
-void Fact(const char* name, const wchar_t* value) { Fact(name, Utf8(value ? value : L"")); }
+void Fact(const char* name, const wchar_t* value) { Fact(name, win32::Utf8(value ? value : L"")); }
 void Fact(const char* name, unsigned long value) { Fact(name, std::to_string(value)); }
 
 struct ServiceHandleCloser {
@@ -82,7 +69,7 @@ void ServiceState(SC_HANDLE service) {
 int Service(const char* name) {
   const ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (!manager) return 2;
-  const ServiceHandle service(::OpenServiceW(manager.get(), Wide(name).c_str(),
+  const ServiceHandle service(::OpenServiceW(manager.get(), win32::Utf16(name).c_str(),
                                              SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
   if (!service) {
     Fact("error", ::GetLastError());
@@ -102,7 +89,7 @@ int Shortcut(const char* path) {
   if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                    IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
       SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-      SUCCEEDED(file->Load(Wide(path).c_str(), STGM_READ))) {
+      SUCCEEDED(file->Load(win32::Utf16(path).c_str(), STGM_READ))) {
     wchar_t text[MAX_PATH] = {};
     int icon = 0;
     link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);

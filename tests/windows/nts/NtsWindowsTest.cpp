@@ -16,6 +16,7 @@
 #include "IdSNTP.h"
 #include "NtsExpectations.h"
 #include "OnPathCases.h"
+#include "WindowsSupport.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -258,11 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, NtsWindowsFailureTest, ::testing::ValuesIn(kFai
 
 // Sends a command to the relay's control port and returns its answer ("" when none came in 2 s).
 std::string AskRelay(const std::string& command) {
-  static const int started = [] {
-    WSADATA data{};
-    return ::WSAStartup(MAKEWORD(2, 2), &data);
-  }();
-  if (started != 0) return "";
+  if (win32::StartWinsock() != 0) return "";
   const SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return "";
   sockaddr_in to{};

@@ -1,6 +1,7 @@
 #include "ServiceHooks.h"
 
 #include "ClockHook.h"
+#include "WindowsSupport.h"
 
 #include <sddl.h>
 
@@ -15,18 +16,10 @@ std::vector<Event> events;
 std::atomic<DWORD> deniedThread{0};
 void* originalAdjust = nullptr;
 
-std::string Utf8(const wchar_t* text) {
-  if (text == nullptr) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
-  return narrow;
-}
-
 BOOL WINAPI HookedReportEventW(HANDLE, WORD type, WORD, DWORD id, PSID, WORD count, DWORD,
                                LPCWSTR* strings, LPVOID) {
   std::lock_guard lock(mutex);
-  events.push_back({type, id, count > 0 ? Utf8(strings[0]) : std::string()});
+  events.push_back({type, id, count > 0 && strings[0] != nullptr ? win32::Utf8(strings[0]) : ""});
   return TRUE;
 }
 
