@@ -33,7 +33,7 @@ std::string DistrustText(FileTrust trust) {
   return {};
 }
 
-// Calls line(at, length) for each line of text, as SplitLines splits it.
+// Calls line(at, length) for each line of text, split as ServerList.h says.
 template <typename LineFunction>
 void ForEachLine(std::string_view text, LineFunction line) {
   std::size_t pos = 0;
@@ -47,21 +47,6 @@ void ForEachLine(std::string_view text, LineFunction line) {
 }
 
 }  // namespace
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  ForEachLine(text, [&](std::size_t at, std::size_t length) {
-    lines.emplace_back(text.substr(at, length));
-  });
-  return lines;
-}
-
-std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines) {
-  std::vector<ServerEntry> entries;
-  for (std::size_t i = 0; 2 * i + 1 < lines.size(); ++i)
-    entries.push_back({lines[2 * i], lines[2 * i + 1]});
-  return entries;
-}
 
 ServerList::ServerList(std::string text) : text_(std::move(text)) {
   // Counted first, so that the rows take what they need and no more.

@@ -8,27 +8,16 @@
 
 inline constexpr char kServerListFileName[] = "ntpservlist.ini";
 
-struct ServerEntry {
-  std::string name;     // shown unchanged, blanks included
-  std::string address;  // shown unchanged; trimmed only when a run uses it
-
-  friend bool operator==(const ServerEntry&, const ServerEntry&) = default;
-};
-
-// Splits text into lines. A line ends at CR, LF or CR LF (LF CR is two breaks); a single break at
-// the very end adds no empty line; a zero byte ends the text.
-std::vector<std::string> SplitLines(std::string_view text);
-
-// Lines 2i and 2i+1 become entry i; an odd last line is ignored.
-std::vector<ServerEntry> PairServerLines(const std::vector<std::string>& lines);
-
-// The rows of a list file as SplitLines and PairServerLines make them, kept as places in the
-// file's own bytes: a row costs two offsets and two lengths, however long the list.
+// The rows of a list file. The text is split into lines: a line ends at CR, LF or CR LF (LF CR is
+// two breaks); a single break at the very end adds no empty line; a zero byte ends the text.
+// Lines 2i and 2i+1 become row i, its name and its address; an odd last line is ignored.
+// The rows are kept as places in the file's own bytes: a row costs two offsets and two lengths,
+// however long the list.
 class ServerList {
 public:
   struct Row {
-    std::string_view name;
-    std::string_view address;
+    std::string_view name;     // shown unchanged, blanks included
+    std::string_view address;  // shown unchanged; trimmed only when a run uses it
   };
 
   ServerList() = default;

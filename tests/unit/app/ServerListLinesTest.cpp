@@ -1,23 +1,24 @@
-// Splitting the server list file into lines and pairing them: text rules alone, the same on
-// every platform (the Windows suites run this file too).
+// The server list's rows: the file's text split into lines and the lines paired, text rules
+// alone, the same on every platform (the Windows suites run this file too).
 #include "ServerList.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using Lines = std::vector<std::string>;
-using Entries = std::vector<ServerEntry>;
+using Rows = std::vector<std::pair<std::string, std::string>>;  // name and address
 
 struct SplitCase {
   const char* name;
   std::string text;
-  Lines lines;
-  Entries entries;
+  Lines lines;  // every line of the text, in order
+  Rows rows;
 };
 
 std::string operator""_b(const char* s, std::size_t n) { return std::string(s, n); }
@@ -57,21 +58,43 @@ const SplitCase kSplitCases[] = {
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
-class SplitTest : public testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitTest, LinesAndPairs) {
-  const Lines lines = SplitLines(GetParam().text);
-  EXPECT_EQ(lines, GetParam().lines);
-  EXPECT_EQ(PairServerLines(lines), GetParam().entries);
+Rows RowsOf(const ServerList& list) {
+  Rows rows;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    rows.emplace_back(std::string(list[i].name), std::string(list[i].address));
+  return rows;
 }
 
-// The form's own rows: the same pairs, kept as places in the file's bytes.
-TEST_P(SplitTest, RowsOverTheFilesBytes) {
-  const ServerList list{std::string(GetParam().text)};
-  Entries rows;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    rows.push_back({std::string(list[i].name), std::string(list[i].address)});
-  EXPECT_EQ(rows, GetParam().entries);
+// The lines a list's rows hold, in order: each row's name, then its address.
+Lines LinesOf(const ServerList& list) {
+  Lines lines;
+  for (const auto& [name, address] : RowsOf(list)) {
+    lines.push_back(name);
+    lines.push_back(address);
+  }
+  return lines;
+}
+
+// The lines that fill rows: all but an odd last one.
+Lines WholePairs(Lines lines) {
+  lines.resize(lines.size() / 2 * 2);
+  return lines;
+}
+
+class SplitTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, RowsPairTheLines) {
+  EXPECT_EQ(RowsOf(ServerList{GetParam().text}), GetParam().rows);
+}
+
+// The rows hold every line but an odd last one; behind one empty line more, each line moves one
+// column on and an odd last one becomes an address, so the two lists show every line.
+TEST_P(SplitTest, EveryLineInOrder) {
+  const Lines& lines = GetParam().lines;
+  Lines behindAnEmptyLine{""};
+  behindAnEmptyLine.insert(behindAnEmptyLine.end(), lines.begin(), lines.end());
+  EXPECT_EQ(LinesOf(ServerList{GetParam().text}), WholePairs(lines));
+  EXPECT_EQ(LinesOf(ServerList{"\n" + GetParam().text}), WholePairs(behindAnEmptyLine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SplitTest, testing::ValuesIn(kSplitCases),
