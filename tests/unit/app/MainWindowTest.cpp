@@ -120,7 +120,9 @@ void ExpectItems(const QList<QAction*>& actions, const std::vector<MenuItemCase>
     EXPECT_EQ(a->isSeparator() ? "-" : ProgramCaption(a).toStdString(), expected[i].caption) << i;
     EXPECT_EQ(a->isSeparator(), expected[i].separator) << i;
     // A style draws a separator's text beside its line (Fusion does): it has none.
-    if (a->isSeparator()) EXPECT_TRUE(a->text().isEmpty()) << i << ": " << a->text().toStdString();
+    if (a->isSeparator()) {
+      EXPECT_TRUE(a->text().isEmpty()) << i << ": " << a->text().toStdString();
+    }
   }
 }
 
