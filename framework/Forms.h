@@ -21,46 +21,46 @@
 // (the form's corner on the screen stays as stored); Qt lays them out in its own
 // device-independent pixels.
 
-struct TBounds {
+struct Bounds {
   int left = 0;
   int top = 0;
   int width = 0;
   int height = 0;
 };
 
-struct TMenuItemDescription {
+struct MenuItemDescription {
   std::string name;
   std::string caption;                      // "-" makes a separator line
-  std::vector<TMenuItemDescription> items;  // a drop-down's own items
+  std::vector<MenuItemDescription> items;  // a drop-down's own items
 };
 
-struct TListViewDescription {
+struct ListViewDescription {
   struct Column {
     std::string caption;
     int width = 0;
   };
   std::string name;
-  TBounds bounds;
+  Bounds bounds;
   std::vector<Column> columns;  // a read-only report: one row per entry, whole rows selected
 };
 
-struct TStatusBarDescription {
+struct StatusBarDescription {
   std::string name;
-  TBounds bounds;
+  Bounds bounds;
   std::vector<int> panelWidths;  // the last panel reaches to the right edge, whatever its width
 };
 
-struct TPanelDescription {
+struct PanelDescription {
   std::string name;
-  TBounds bounds;
+  Bounds bounds;
   std::string caption;  // centred
   bool visible = true;
   int bevelWidth = 1;   // a raised bevel
 };
 
-struct TPopupMenuDescription {
+struct PopupMenuDescription {
   std::string name;
-  std::vector<TMenuItemDescription> items;
+  std::vector<MenuItemDescription> items;
 };
 
 struct FormDescription {
@@ -74,11 +74,11 @@ struct FormDescription {
   int fontPointSize = 8;
   std::string icon;  // a resource of the program's, by name; none: the application's icon
   std::string mainMenuName;
-  std::vector<TMenuItemDescription> mainMenu;  // the menu bar's drop-downs
-  std::vector<TPopupMenuDescription> popupMenus;
-  std::vector<TListViewDescription> listViews;
-  std::vector<TStatusBarDescription> statusBars;
-  std::vector<TPanelDescription> panels;
+  std::vector<MenuItemDescription> mainMenu;  // the menu bar's drop-downs
+  std::vector<PopupMenuDescription> popupMenus;
+  std::vector<ListViewDescription> listViews;
+  std::vector<StatusBarDescription> statusBars;
+  std::vector<PanelDescription> panels;
 };
 
 // ---- Controls --------------------------------------------------------------------------------

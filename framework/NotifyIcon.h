@@ -29,8 +29,8 @@ inline constexpr int NotifyIconTipSize = 64;
 #include <shellapi.h>
 #else
 // An icon picture, opaque: the application's own icon comes from TApplication::Icon().
-struct TIconHandle;
-using HICON = TIconHandle*;
+struct IconHandle;
+using HICON = IconHandle*;
 
 inline constexpr UINT NIM_ADD = 0;
 inline constexpr UINT NIM_DELETE = 2;

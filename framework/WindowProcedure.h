@@ -29,8 +29,8 @@
 inline constexpr int GWL_WNDPROC = GWLP_WNDPROC;
 #else
 // A window of the framework, opaque: each backend knows what stands behind it.
-struct TWindowHandle;
-using HWND = TWindowHandle*;
+struct WindowHandle;
+using HWND = WindowHandle*;
 
 using UINT = std::uint32_t;
 using WPARAM = std::uintptr_t;

@@ -138,7 +138,7 @@ private:
 struct TApplication::Native {
   std::unique_ptr<EventLoop> loop;
   std::unique_ptr<TerminationSignals> terminationSignals;
-  TIconHandle icon;
+  IconHandle icon;
 };
 
 TApplication::TApplication(int& argc, char** argv) : native_(std::make_unique<Native>()) {

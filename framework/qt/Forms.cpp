@@ -24,7 +24,7 @@
 
 namespace {
 
-QRect ToRect(const TBounds& b) { return QRect(b.left, b.top, b.width, b.height); }
+QRect ToRect(const Bounds& b) { return QRect(b.left, b.top, b.width, b.height); }
 
 // A stored font is often not installed here ("MS Sans Serif"); fonts of the same narrow
 // sans-serif build come first among its substitutes, so that the stored texts fit their panels.
@@ -132,7 +132,7 @@ QLabel* MakeStatusPanel(QWidget* bar, std::size_t index) {
 // widgets when they are asked for before the form was shown.
 
 struct TListView::Native {
-  TListViewDescription description;
+  ListViewDescription description;
   ListModel* model = nullptr;  // owned by the form's window, made at once: it is the data's view
   QTreeView* view = nullptr;
   std::function<void()> build;
@@ -153,7 +153,7 @@ QTreeView* NativeView(const TListView& view) {
 }
 
 struct TStatusBar::Native {
-  TStatusBarDescription description;
+  StatusBarDescription description;
   QWidget* bar = nullptr;
   std::vector<QLabel*> panels;
   std::function<void()> build;
@@ -176,7 +176,7 @@ QLabel* NativePanel(const TStatusBar& bar, int index) {
 }
 
 struct TPanel::Native {
-  TPanelDescription description;
+  PanelDescription description;
   bool visible = false;
   QLabel* label = nullptr;
   std::function<void()> build;
@@ -207,8 +207,8 @@ struct TForm::Native {
   bool built = false;
   // The components go after the window (declared before it), which owns their widgets.
   FormComponents components;
-  TWindowHandle handle;
-  mutable TIconHandle icon;
+  WindowHandle handle;
+  mutable IconHandle icon;
   std::unique_ptr<FormWindow> window;
 
   void Build();
@@ -218,7 +218,7 @@ struct TForm::Native {
 };
 
 void TForm::Native::BuildListView(TListView::Native& n, QWidget* client) {
-  const TListViewDescription& d = n.description;
+  const ListViewDescription& d = n.description;
   QTreeView* view = n.view = new QTreeView(client);
   view->setObjectName(ToQt(d.name));
   view->setGeometry(ToRect(d.bounds));
@@ -238,7 +238,7 @@ void TForm::Native::BuildListView(TListView::Native& n, QWidget* client) {
 
 void TForm::Native::BuildStatusBar(const TStatusBar& statusBar, QWidget* client) {
   TStatusBar::Native& n = statusBar.native();
-  const TStatusBarDescription& d = n.description;
+  const StatusBarDescription& d = n.description;
   n.bar = new QWidget(client);
   n.bar->setObjectName(ToQt(d.name));
   n.bar->setGeometry(ToRect(d.bounds));
@@ -255,7 +255,7 @@ void TForm::Native::BuildStatusBar(const TStatusBar& statusBar, QWidget* client)
 }
 
 void TForm::Native::BuildPanel(TPanel::Native& n, QWidget* client) {
-  const TPanelDescription& d = n.description;
+  const PanelDescription& d = n.description;
   QLabel* label = n.label = new QLabel(ToQt(d.caption), client);
   label->setObjectName(ToQt(d.name));
   label->setGeometry(ToRect(d.bounds));
@@ -290,7 +290,7 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   n.description = d;
   n.window = std::make_unique<FormWindow>(this, d, [&n] { n.Build(); });
   FormWindow* window = n.window.get();
-  n.handle = TWindowHandle{window, this};
+  n.handle = WindowHandle{window, this};
   window->setObjectName(ToQt(d.name));
   window->setWindowTitle(ToQt(d.caption));
   window->setFont(QFont(ToQt(d.fontFamily), d.fontPointSize));
@@ -304,7 +304,7 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
   const auto build = [&n] { n.Build(); };
   BuildControls(
       d, n.components,
-      [&](const TListViewDescription& listView) {
+      [&](const ListViewDescription& listView) {
         auto native = std::make_unique<TListView::Native>();
         native->description = listView;
         std::vector<QString> headers;
@@ -313,13 +313,13 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
         native->build = build;
         return native;
       },
-      [&](const TStatusBarDescription& statusBar) {
+      [&](const StatusBarDescription& statusBar) {
         auto native = std::make_unique<TStatusBar::Native>();
         native->description = statusBar;
         native->build = build;
         return native;
       },
-      [&](const TPanelDescription& panel) {
+      [&](const PanelDescription& panel) {
         auto native = std::make_unique<TPanel::Native>();
         native->description = panel;
         native->visible = panel.visible;

@@ -45,7 +45,7 @@ void TPopupMenu::Popup(int x, int y) {
 
 // ---- Building from a description -------------------------------------------------------------------
 
-std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description, QWidget* owner,
+std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& description, QWidget* owner,
                                          QMenu* into, MenuItemIndex& index) {
   auto native = std::make_unique<TMenuItem::Native>();
   native->name = description.name;
@@ -60,7 +60,7 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
     dropDown->setObjectName(ToQt(description.name));
     native->menu = dropDown;
     native->action = dropDown->menuAction();
-    for (const TMenuItemDescription& sub : description.items)
+    for (const MenuItemDescription& sub : description.items)
       items.push_back(BuildMenuItem(sub, owner, dropDown, index));
   }
   native->action->setObjectName(ToQt(description.name));
@@ -71,14 +71,14 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description
 }
 
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
-                                         const std::vector<TMenuItemDescription>& dropDowns,
+                                         const std::vector<MenuItemDescription>& dropDowns,
                                          QWidget* owner, MenuItemIndex& index,
                                          std::function<void()> build) {
   auto native = std::make_unique<TMainMenu::Native>();
   native->name = name;
   native->build = std::move(build);
   MenuItems items;
-  for (const TMenuItemDescription& dropDown : dropDowns)
+  for (const MenuItemDescription& dropDown : dropDowns)
     items.push_back(BuildMenuItem(dropDown, owner, nullptr, index));
   return std::make_unique<TMainMenu>(std::move(native), std::move(items));
 }
@@ -90,13 +90,13 @@ void AttachMainMenu(TMainMenu& menu, QMenuBar* bar) {
   for (int i = 0; i < menu.Count(); ++i) bar->addAction(menu.Items(i)->native().action);
 }
 
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description,
                                            QWidget* owner, MenuItemIndex& index) {
   auto native = std::make_unique<TPopupMenu::Native>();
   native->menu = new QMenu(owner);
   native->menu->setObjectName(ToQt(description.name));
   MenuItems items;
-  for (const TMenuItemDescription& item : description.items)
+  for (const MenuItemDescription& item : description.items)
     items.push_back(BuildMenuItem(item, owner, native->menu, index));
   return std::make_unique<TPopupMenu>(std::move(native), std::move(items));
 }

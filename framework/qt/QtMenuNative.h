@@ -30,14 +30,14 @@ struct TPopupMenu::Native {
 
 // Builds the items into `into` (null for the bar's drop-downs, which the bar takes), the actions
 // and menus owned by `owner`; every item is entered in `index` under its name.
-std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& description, QWidget* owner,
+std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& description, QWidget* owner,
                                          QMenu* into, MenuItemIndex& index);
 // The bar's drop-downs are made at once; the bar itself, the window's, is attached when the window
 // is first shown. `build` makes the window's widgets.
 std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
-                                         const std::vector<TMenuItemDescription>& dropDowns,
+                                         const std::vector<MenuItemDescription>& dropDowns,
                                          QWidget* owner, MenuItemIndex& index,
                                          std::function<void()> build);
 void AttachMainMenu(TMainMenu& menu, QMenuBar* bar);
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description,
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description,
                                            QWidget* owner, MenuItemIndex& index);

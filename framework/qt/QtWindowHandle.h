@@ -9,11 +9,11 @@
 class QWidget;
 class TForm;
 
-struct TWindowHandle {
+struct WindowHandle {
   QWidget* widget = nullptr;
   TForm* form = nullptr;
 };
 
-struct TIconHandle {
+struct IconHandle {
   QIcon icon;
 };

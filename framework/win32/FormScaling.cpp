@@ -14,7 +14,7 @@ int ScreenDpi() {
 
 namespace {
 
-void ScaleBounds(TBounds& b, int dpi) {
+void ScaleBounds(Bounds& b, int dpi) {
   const int left = ::MulDiv(b.left, dpi, kStoredDpi);
   const int top = ::MulDiv(b.top, dpi, kStoredDpi);
   b.width = ::MulDiv(b.left + b.width, dpi, kStoredDpi) - left;

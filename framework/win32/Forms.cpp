@@ -90,7 +90,7 @@ void RegisterWindowClasses() {
   if (!registered) throw EOutOfResources("Error creating window class");
 }
 
-HWND MakeChild(DWORD exStyle, const wchar_t* className, DWORD style, const TBounds& b,
+HWND MakeChild(DWORD exStyle, const wchar_t* className, DWORD style, const Bounds& b,
                HWND parent, void* data = nullptr) {
   HWND child = ::CreateWindowExW(exStyle, className, L"", kChildStyle | style, b.left, b.top,
                                  b.width, b.height, parent, nullptr, Instance(), data);
@@ -235,19 +235,19 @@ TForm::TForm(const FormDescription& description) : native_(std::make_unique<Nati
 
   BuildControls(
       d, n.components,
-      [&](const TListViewDescription& listView) {
+      [&](const ListViewDescription& listView) {
         auto native = std::make_unique<TListView::Native>();
         native->description = listView;
         BuildListView(*native, n.window, n.font);
         return native;
       },
-      [&](const TStatusBarDescription& statusBar) {
+      [&](const StatusBarDescription& statusBar) {
         auto native = std::make_unique<TStatusBar::Native>();
         native->description = statusBar;
         BuildStatusBar(*native, n.window, n.font);
         return native;
       },
-      [&](const TPanelDescription& panel) {
+      [&](const PanelDescription& panel) {
         auto native = std::make_unique<TPanel::Native>();
         native->description = panel;
         native->visible = panel.visible;

@@ -22,22 +22,22 @@ UINT NewCommand() {
   return last;
 }
 
-std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const std::string& shown,
+std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& d, const std::string& shown,
                                          HMENU into, UINT position, MenuItemIndex& index);
 
 // One menu's items, in order, with the letters the menu shows for them.
-MenuItems BuildItems(const std::vector<TMenuItemDescription>& descriptions, HMENU into,
+MenuItems BuildItems(const std::vector<MenuItemDescription>& descriptions, HMENU into,
                      MenuItemIndex& index) {
   MenuItems items;
   std::vector<std::string> captions;
-  for (const TMenuItemDescription& d : descriptions) captions.push_back(d.caption);
+  for (const MenuItemDescription& d : descriptions) captions.push_back(d.caption);
   const std::vector<std::string> shown = WithAutomaticAccelerators(captions);
   for (std::size_t i = 0; i < descriptions.size(); ++i)
     items.push_back(BuildMenuItem(descriptions[i], shown[i], into, static_cast<UINT>(i), index));
   return items;
 }
 
-std::unique_ptr<TMenuItem> BuildMenuItem(const TMenuItemDescription& d, const std::string& shown,
+std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& d, const std::string& shown,
                                          HMENU into, UINT position, MenuItemIndex& index) {
   auto native = std::make_unique<TMenuItem::Native>();
   native->name = d.name;
@@ -98,7 +98,7 @@ TMainMenu::TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns)
     : MenuItemList(std::move(dropDowns)), native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
 
-std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<TMenuItemDescription>& dropDowns,
+std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<MenuItemDescription>& dropDowns,
                                          MenuItemIndex& index) {
   auto native = std::make_unique<TMainMenu::Native>();
   MenuItems items;
@@ -128,7 +128,7 @@ void TPopupMenu::Popup(int x, int y) {
   ::PostMessageA(owner, WM_NULL, 0, 0);
 }
 
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description, HWND owner,
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description, HWND owner,
                                            MenuItemIndex& index) {
   auto native = std::make_unique<TPopupMenu::Native>();
   native->menu = ::CreatePopupMenu();

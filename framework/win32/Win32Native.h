@@ -32,19 +32,19 @@ struct TPopupMenu::Native {
 };
 
 struct TListView::Native {
-  TListViewDescription description;
+  ListViewDescription description;
   HWND view = nullptr;
   int rows = 0;
   TListView::CellText text;
 };
 
 struct TStatusBar::Native {
-  TStatusBarDescription description;
+  StatusBarDescription description;
   HWND bar = nullptr;
 };
 
 struct TPanel::Native {
-  TPanelDescription description;
+  PanelDescription description;
   HWND panel = nullptr;
   HFONT font = nullptr;  // the form's
   bool visible = false;
@@ -71,9 +71,9 @@ LRESULT CALLBACK FormWindowEntry(HWND window, UINT msg, WPARAM wParam, LPARAM lP
 TForm::Native* FormNativeOf(HWND window);
 
 // Menus from their descriptions; every item is entered in `index` under its name.
-std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<TMenuItemDescription>& dropDowns,
+std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<MenuItemDescription>& dropDowns,
                                          MenuItemIndex& index);
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const TPopupMenuDescription& description, HWND owner,
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description, HWND owner,
                                            MenuItemIndex& index);
 // The plain item that WM_COMMAND names; null for none.
 TMenuItem* MenuItemOfCommand(UINT command);

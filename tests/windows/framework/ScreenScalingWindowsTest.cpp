@@ -22,11 +22,11 @@ namespace {
 struct Layout {
   int dpi;
   int clientWidth, clientHeight;
-  TBounds list;
+  Bounds list;
   int columns[2];
-  TBounds bar;
+  Bounds bar;
   int firstPanel;  // the last reaches the right edge
-  TBounds panel;
+  Bounds panel;
   int fontHeight;
 };
 
@@ -47,7 +47,7 @@ const Layout* LayoutAt(int dpi) {
   return nullptr;
 }
 
-void ExpectBounds(const TBounds& seen, const TBounds& expected, const char* what) {
+void ExpectBounds(const Bounds& seen, const Bounds& expected, const char* what) {
   EXPECT_EQ(seen.left, expected.left) << what;
   EXPECT_EQ(seen.top, expected.top) << what;
   EXPECT_EQ(seen.width, expected.width) << what;
@@ -93,7 +93,7 @@ int ExpectedDpi() {
   return dpi != nullptr ? std::atoi(dpi) : 96;
 }
 
-TBounds ChildBounds(HWND child, HWND parent) {
+Bounds ChildBounds(HWND child, HWND parent) {
   RECT r;
   ::GetWindowRect(child, &r);
   ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
