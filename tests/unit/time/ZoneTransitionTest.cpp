@@ -133,8 +133,8 @@ class ProcessClock {
 public:
   explicit ProcessClock(std::int64_t utc) {
     const std::int64_t shift = utc - RealTimeNow().tv_sec;
-    const std::string spec = (shift < 0 ? "" : "+") + std::to_string(shift) + "s";  // "-123s"
-    ::setenv("FAKETIME", spec.c_str(), 1);
+    const std::string offset = (shift < 0 ? "" : "+") + std::to_string(shift) + "s";  // "-123s"
+    ::setenv("FAKETIME", offset.c_str(), 1);
   }
   ~ProcessClock() { ::setenv("FAKETIME", "+0", 1); }
   ProcessClock(const ProcessClock&) = delete;
