@@ -2,6 +2,7 @@
 manager with a notification area, all in a folder of the run's own."""
 import os
 import re
+import select
 import subprocess
 
 from . import a11y
@@ -20,6 +21,35 @@ WINDOW_MANAGERS = {
     "icewm": (["icewm"], 15.0),
     "fluxbox": (["fluxbox"], 20.0),
 }
+
+
+def start_xvfb(processes, env):
+    """Starts Xvfb, 1024x768, as one of processes' children; returns its display (":N") once
+    the server has said which it took. Without -noreset the server resets when its last client
+    leaves, and a window manager connecting then fails."""
+    read_end, write_end = os.pipe()
+    processes.start("xvfb", [
+        "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+        "-nolisten", "tcp", "-noreset"], env=env, pass_fds=(write_end,))
+    os.close(write_end)
+    return ":" + read_line(read_end, 15.0, "Xvfb's display number")
+
+
+def read_line(fd, timeout, what):
+    """Reads one line from a pipe whose writer is a child, waiting at most `timeout`."""
+    data = b""
+    with os.fdopen(fd, "rb", buffering=0) as pipe:
+        def line_ready():
+            nonlocal data
+            ready, _, _ = select.select([pipe], [], [], 0.1)
+            if ready:
+                chunk = pipe.read(256)
+                if not chunk:
+                    raise EOFError(f"pipe closed before {what}")
+                data += chunk
+            return b"\n" in data
+        wait_for(line_ready, timeout, what, interval=0)
+    return data.split(b"\n", 1)[0].decode().strip()
 
 
 class Desktop:
@@ -70,13 +100,7 @@ class Desktop:
         return self
 
     def _start_x(self):
-        read_end, write_end = os.pipe()
-        self.processes.start("xvfb", [
-            "Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-            "-nolisten", "tcp", "-noreset"], env=self.base_env(), pass_fds=(write_end,))
-        os.close(write_end)
-        number = self._read_line(read_end, 15.0, "Xvfb's display number")
-        self.display = f":{number}"
+        self.display = start_xvfb(self.processes, self.base_env())
         self.x = wait_for(lambda: XServer(self.display), 10.0, "a connection to Xvfb")
 
     def _start_session_bus(self):
@@ -87,7 +111,7 @@ class Desktop:
             f"--address=unix:path={socket_path}", f"--print-address={write_end}"],
             env=self.base_env(), pass_fds=(write_end,))
         os.close(write_end)
-        self.bus_address = self._read_line(read_end, 10.0, "the session bus address")
+        self.bus_address = read_line(read_end, 10.0, "the session bus address")
 
     def _start_accessibility_bus(self):
         self.processes.start("a11y-bus", [
@@ -144,24 +168,6 @@ class Desktop:
             env=self.base_env(), capture_output=True, text=True, timeout=5)
         fields = result.stdout.split()
         return int(fields[-1]) if result.returncode == 0 and fields else None
-
-    @staticmethod
-    def _read_line(fd, timeout, what):
-        """Reads one line from a pipe whose writer is a child, waiting at most `timeout`."""
-        import select
-        data = b""
-        with os.fdopen(fd, "rb", buffering=0) as pipe:
-            def line_ready():
-                nonlocal data
-                ready, _, _ = select.select([pipe], [], [], 0.1)
-                if ready:
-                    chunk = pipe.read(256)
-                    if not chunk:
-                        raise EOFError(f"pipe closed before {what}")
-                    data += chunk
-                return b"\n" in data
-            wait_for(line_ready, timeout, what, interval=0)
-        return data.split(b"\n", 1)[0].decode().strip()
 
     def screenshot(self, path):
         return self.x.screenshot_png(path)

@@ -1,10 +1,10 @@
-"""The end-to-end test's desktop and wine session: Xvfb with icewm, read through the X server;
-the wine session with its anchor, its inspector and the program's runs."""
+"""The end-to-end test's desktop and wine session: Xvfb with icewm, read through the X server
+(Xvfb started and connected to as the end-to-end harness does, harness/desktop.py and
+harness/xwin.py); the wine session with its anchor, its inspector and the program's runs."""
 import datetime
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -13,7 +13,9 @@ import tempfile
 import time
 import traceback
 
+from harness.desktop import start_xvfb
 from harness.poll import wait_for
+from harness.xwin import XServer
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -44,7 +46,8 @@ class Desktop:
         self.home = os.path.join(work, "home")
         os.makedirs(self.home)
         self.display = None
-        self.x = None
+        self.server = None  # the harness's reader of the X server
+        self.x = None  # its Xlib connection, for the windows as Xlib objects
 
     def env(self):
         env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
@@ -54,33 +57,22 @@ class Desktop:
         return env
 
     def start(self):
-        read_end, write_end = os.pipe()
-        self.processes.start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp", "-noreset"],
-                             env=self.env(), pass_fds=(write_end,))
-        os.close(write_end)
-        self.display = ":" + read_line(read_end, 15.0, "Xvfb's display number")
-        from Xlib import display as xdisplay
-        self.x = wait_for(lambda: xdisplay.Display(self.display), 10.0, "a connection to Xvfb")
+        self.display = start_xvfb(self.processes, self.env())
+        self.server = wait_for(lambda: XServer(self.display), 10.0, "a connection to Xvfb")
+        self.x = self.server.dpy
         self.processes.start("icewm", ["icewm"], env=self.env(), cwd=self.home)
-        wait_for(lambda: self.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0, "icewm's tray")
+        wait_for(lambda: self.server.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0,
+                 "icewm's tray")
         wait_for(self.tray, 15.0, "icewm's SystemTray window")
         return self
 
     def stop(self):
-        if self.x:
+        if self.server:
             try:
-                self.x.close()
+                self.server.close()
             except Exception:  # the server may be gone already
                 pass
-            self.x = None
-
-    def atom(self, name):
-        return self.x.intern_atom(name)
-
-    def selection_owner(self, name):
-        owner = self.x.get_selection_owner(self.atom(name))
-        return owner.id if owner else 0
+            self.server = self.x = None
 
     def window(self, wid):
         return self.x.create_resource_object("window", wid)
@@ -138,19 +130,18 @@ class Desktop:
 
     def cardinals(self, window, name):
         from Xlib import X
-        prop = window.get_full_property(self.atom(name), X.AnyPropertyType)
+        prop = window.get_full_property(self.server.atom(name), X.AnyPropertyType)
         return list(prop.value) if prop is not None else None
 
     def client_list(self):
-        return self.cardinals(self.x.screen().root, "_NET_CLIENT_LIST") or []
+        return self.server.client_list()
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, timeout=10,
                        capture_output=True)
 
     def pointer(self):
-        p = self.x.screen().root.query_pointer()
-        return (p.root_x, p.root_y)
+        return self.server.pointer()
 
     def screenshot(self, path):
         subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env(),
@@ -165,23 +156,6 @@ class Desktop:
         magic, size, depth, raster = data.split(b"\n", 3)
         width, height = map(int, size.split())
         return width, height, raster
-
-
-def read_line(fd, timeout, what):
-    data = b""
-    deadline = time.monotonic() + timeout
-    with os.fdopen(fd, "rb", buffering=0) as pipe:
-        while b"\n" not in data:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise Failed(f"timed out waiting for {what}")
-            ready, _, _ = select.select([pipe], [], [], left)
-            if ready:
-                chunk = pipe.read(256)
-                if not chunk:
-                    raise Failed(f"pipe closed before {what}")
-                data += chunk
-    return data.split(b"\n", 1)[0].decode().strip()
 
 
 def menu_rows(desktop, rect):
