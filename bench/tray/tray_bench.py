@@ -223,8 +223,8 @@ def main():
     parser.add_argument("--fonts", choices=["warm", "cold"], default="warm")
     args = parser.parse_args()
     programs = []
-    for spec in args.program:
-        name, path = spec.split("=", 1)
+    for named in args.program:
+        name, path = named.split("=", 1)
         path, _, pairs = path.partition("@")
         programs.append((name, path, int(pairs or 1)))
     work = tempfile.mkdtemp(prefix="tray-bench.")
