@@ -73,7 +73,8 @@ public:
 
   // QueryTime, then the local clock set to the corrected time. False when no reply was
   // accepted or the clock was not set. Defined with SetLocalClock, in the library that sets the
-  // clock (vesperon_time), so that a program that only asks (vesperon_sntp) carries none of it.
+  // clock (vesperon_time_clock), so that a program that only asks (vesperon_time) carries none
+  // of it.
   bool SyncClock();
   // The same, but a corrected time outside `accepted` (UTC) is not set: false, the clock as it
   // was.

@@ -5,7 +5,7 @@ if(WIN32)
   add_executable(vesperon_install_probe installer/InstallProbe.cpp
     support/ClockHook.h support/ClockHook.cpp)
   target_include_directories(vesperon_install_probe PRIVATE support)
-  target_link_libraries(vesperon_install_probe PRIVATE vesperon_clock ole32 uuid)
+  target_link_libraries(vesperon_install_probe PRIVATE vesperon_platform_clock ole32 uuid)
   target_compile_options(vesperon_install_probe PRIVATE ${VESPERON_WARNINGS})
   return()
 endif()
