@@ -17,16 +17,13 @@ std::string Number(const RegionalSettings& s, int n, std::size_t width = 1) {
 std::string DateField(const RegionalSettings& s, char letter, std::size_t run,
                       const CivilDateTime& when) {
   switch (letter) {
-    case 'd':
-      return Number(s, when.day, run >= 2 ? 2 : 1);
+    case 'd': return Number(s, when.day, run >= 2 ? 2 : 1);
     case 'M':
       if (run >= 4) return s.longMonthNames[static_cast<std::size_t>(when.month - 1)];
       if (run == 3) return s.shortMonthNames[static_cast<std::size_t>(when.month - 1)];
       return Number(s, when.month, run);
-    case 'y':
-      return run >= 4 ? Number(s, when.year, 4) : Number(s, when.year % 100, 2);
-    default:
-      return std::string(run, letter);
+    case 'y': return run >= 4 ? Number(s, when.year, 4) : Number(s, when.year % 100, 2);
+    default: return std::string(run, letter);
   }
 }
 

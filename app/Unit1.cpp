@@ -61,7 +61,9 @@ private:
 }  // namespace
 
 TForm1::TForm1()
-    : TForm(StoredDescription()), IdSNTP1(std::make_unique<TIdSNTP>()), Timer1(std::make_unique<TTimer>()) {
+    : TForm(StoredDescription()),
+      IdSNTP1(std::make_unique<TIdSNTP>()),
+      Timer1(std::make_unique<TTimer>()) {
   BindComponents();
   regional_ = Regional();
   try {

@@ -30,7 +30,7 @@ struct Bounds {
 
 struct MenuItemDescription {
   std::string name;
-  std::string caption;                      // "-" makes a separator line
+  std::string caption;                     // "-" makes a separator line
   std::vector<MenuItemDescription> items;  // a drop-down's own items
 };
 
@@ -55,7 +55,7 @@ struct PanelDescription {
   Bounds bounds;
   std::string caption;  // centred
   bool visible = true;
-  int bevelWidth = 1;   // a raised bevel
+  int bevelWidth = 1;  // a raised bevel
 };
 
 struct PopupMenuDescription {

@@ -11,9 +11,7 @@
 // An item whose caption is "-" is a separator line: it shows no text, is never chosen and takes
 // no accelerator letter. Each backend draws it as its toolkit's own separator.
 inline constexpr char kMenuSeparatorCaption[] = "-";
-inline bool IsMenuSeparator(const std::string& caption) {
-  return caption == kMenuSeparatorCaption;
-}
+inline bool IsMenuSeparator(const std::string& caption) { return caption == kMenuSeparatorCaption; }
 
 class TMenuItem;
 using MenuItems = std::vector<std::unique_ptr<TMenuItem>>;

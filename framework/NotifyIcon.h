@@ -43,7 +43,7 @@ struct NOTIFYICONDATA {
   std::uint32_t cbSize = 0;
   HWND hWnd = nullptr;  // the window that receives the callback message; with uID, the key
   UINT uID = 0;
-  UINT uFlags = 0;      // which of the next three fields count: NIF_MESSAGE, NIF_ICON, NIF_TIP
+  UINT uFlags = 0;  // which of the next three fields count: NIF_MESSAGE, NIF_ICON, NIF_TIP
   UINT uCallbackMessage = 0;
   HICON hIcon = nullptr;
   char szTip[NotifyIconTipSize] = {};  // zero-terminated, UTF-8

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   asPacket.insert(asPacket.end(), inner.begin(), inner.end());
   if (const auto fields = nts::SplitExtensionFields(asPacket))
     for (const auto& f : *fields)
-      if (f.type == nts::kCookieField && !f.body.empty()) expected.emplace_back(f.body.begin(), f.body.end());
+      if (f.type == nts::kCookieField && !f.body.empty())
+        expected.emplace_back(f.body.begin(), f.body.end());
   Require(check.cookies == expected);
   return 0;
 }

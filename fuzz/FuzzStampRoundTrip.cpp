@@ -21,8 +21,8 @@ constexpr std::int64_t kEndMs = 6'442'450'944'000;    // 3 * 2^31 s
 
 // Zones as TZ strings: UTC, one hour east, a zone with daylight time, the far east and west,
 // and a half-hour zone.
-const char* const kZones[] = {"UTC0", "UTC-1", "EST5EDT,M3.2.0,M11.1.0", "<+14>-14", "<-12>12",
-                              "<+0530>-5:30"};
+const char* const kZones[] = {"UTC0",     "UTC-1",   "EST5EDT,M3.2.0,M11.1.0",
+                              "<+14>-14", "<-12>12", "<+0530>-5:30"};
 int currentZone = -1;
 
 void UseZone(int zone) {
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t pick;
   std::memcpy(&pick, data + 1, sizeof pick);
   const std::int64_t utcMs = kFirstMs + static_cast<std::int64_t>(pick % (kEndMs - kFirstMs));
-  const std::int64_t biasMs = std::int64_t{60'000} * static_cast<std::int64_t>(
-                                  std::llround(UtcBiasDays() * 1440.0));
+  const std::int64_t biasMs =
+      std::int64_t{60'000} * static_cast<std::int64_t>(std::llround(UtcBiasDays() * 1440.0));
   const std::int64_t localMs = utcMs - biasMs;
   const double t = LocalDays(localMs);
 

@@ -44,9 +44,9 @@ std::variant<Request, int> DecodeRequest(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return EBADMSG;
   if (bytes[0] != kVersion) return EPROTONOSUPPORT;
   if (bytes.size() != kRequestSize) return EBADMSG;
-  const Request request{{GetLittleEndian<std::int64_t>(&bytes[1]),
-                         GetLittleEndian<std::uint32_t>(&bytes[9])},
-                        GetLittleEndian<std::int64_t>(&bytes[13])};
+  const Request request{
+      {GetLittleEndian<std::int64_t>(&bytes[1]), GetLittleEndian<std::uint32_t>(&bytes[9])},
+      GetLittleEndian<std::int64_t>(&bytes[13])};
   if (!Settable(request.time)) return EINVAL;
   return request;
 }

@@ -2,7 +2,6 @@
 
 #include "SocketErrors.h"
 
-
 EIdSocketError::EIdSocketError(int errorNumber)
     : EIdException("Socket Error # " + std::to_string(errorNumber) + "\r\n" +
                    WinsockErrorText(errorNumber)),

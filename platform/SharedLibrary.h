@@ -1,7 +1,8 @@
 // Shared libraries the program opens while it runs, rather than the loader at its start: for what
 // only some runs need (on Linux GnuTLS for a key exchange, nettle for time-security packets; the
-// Windows build links its TLS and AES-SIV in). An opened library stays loaded for the life of the process: those
-// named here keep state of their own, and a caller on another thread may be inside one.
+// Windows build links its TLS and AES-SIV in). An opened library stays loaded for the life of the
+// process: those named here keep state of their own, and a caller on another thread may be inside
+// one.
 #pragma once
 
 #include <string>

@@ -27,6 +27,7 @@ struct SYSTEMTIME {
 // Sets the clock to the given local time, taken as true at the call. It is turned into UTC with
 // the bias in force at the call (UTC = local + UtcBiasMinutes()), the daylight-saving setting of
 // now and not of the time being set: the rule local times are decoded with, so that a decoded
-// instant is set as the same instant, on either side of a zone change. True exactly when the new time was set (by the helper on Linux; on Windows by the system with
-// the privilege enabled for the call, or by the service); false, and nothing raised, otherwise.
+// instant is set as the same instant, on either side of a zone change. True exactly when the new
+// time was set (by the helper on Linux; on Windows by the system with the privilege enabled for the
+// call, or by the service); false, and nothing raised, otherwise.
 bool SetLocalTime(const SYSTEMTIME& local);

@@ -51,7 +51,8 @@ std::string AuditIntent(const AuditRecord& record) {
 
 std::string AuditLine(const AuditRecord& record) {
   std::string line = record.caller;
-  if (!record.requested) return line + " was refused: malformed request (" + ErrorText(record.error) + ")";
+  if (!record.requested)
+    return line + " was refused: malformed request (" + ErrorText(record.error) + ")";
   line += record.error == 0 ? " set the clock from " : " was refused setting the clock from ";
   line += UtcText(record.clockBefore) + " to " + UtcText(*record.requested);
   if (record.error != 0) line += ": " + RefusalText(record.error);

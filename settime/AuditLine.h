@@ -9,12 +9,12 @@
 
 // One change asked for.
 struct AuditRecord {
-  std::string caller;               // who asked: "uid 1000 (alice)", "DESKTOP\alice"
+  std::string caller;                 // who asked: "uid 1000 (alice)", "DESKTOP\alice"
   clock_helper::UtcTime clockBefore;  // the clock just before the change
   // The time set or refused: the request's, aged by what elapsed since its moment (as it was
   // given when the moment itself was refused); absent for a request that was not understood.
   std::optional<clock_helper::UtcTime> requested;
-  int error = 0;                    // 0 when the clock was set, else the errno that refused it
+  int error = 0;  // 0 when the clock was set, else the errno that refused it
 };
 
 // "uid 1000 (alice) set the clock from 2026-12-16 15:40:01.123 UTC to 2026-12-16 15:40:11.456 UTC",

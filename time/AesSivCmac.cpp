@@ -16,8 +16,8 @@ std::vector<std::uint8_t> SivSeal(std::span<const std::uint8_t> key,
   siv_cmac_aes128_ctx context;
   nettle.set_key(&context, key.data());
   std::vector<std::uint8_t> sealed(plaintext.size() + SIV_DIGEST_SIZE);
-  nettle.encrypt_message(&context, nonce.size(), nonce.data(), associated.size(),
-                         associated.data(), sealed.size(), sealed.data(), plaintext.data());
+  nettle.encrypt_message(&context, nonce.size(), nonce.data(), associated.size(), associated.data(),
+                         sealed.size(), sealed.data(), plaintext.data());
   return sealed;
 }
 

@@ -19,9 +19,7 @@ TIdUDPClient::Deadline PlainDeadline(int limitMs) {
 
 }  // namespace
 
-TIdSNTP::TIdSNTP() {
-  SetPort(kNtpPort);
-}
+TIdSNTP::TIdSNTP() { SetPort(kNtpPort); }
 
 bool TIdSNTP::IsReplyRejected(NtpHeader reply) const {
   return CheckReply(reply, verifyStratum_) != ReplyRejection::None;

@@ -48,14 +48,14 @@ std::optional<NtsAddress> ParseNtsAddress(const std::string& address);
 // How the time-security part of the last QueryTime of an nts:// row went.
 enum class NtsFailure {
   None,
-  BadAddress,      // an nts:// line that does not parse
-  KeyExchange,     // connection, TLS or key-exchange records failed
-  CertificateTime, // the server's chain and name verified, but this clock lies outside the
-                   // period its certificates are valid in (LastCertificateValidity()): the clock
-                   // is far off, or the certificate ran out
-  Nak,             // a NAK (kiss code NTSN) came and nothing authentic after it within the
-                   // limit: the server could not use our cookie, and the cookies were discarded
-  NoAuthenticReply // nothing authentic came back in time
+  BadAddress,       // an nts:// line that does not parse
+  KeyExchange,      // connection, TLS or key-exchange records failed
+  CertificateTime,  // the server's chain and name verified, but this clock lies outside the
+                    // period its certificates are valid in (LastCertificateValidity()): the clock
+                    // is far off, or the certificate ran out
+  Nak,              // a NAK (kiss code NTSN) came and nothing authentic after it within the
+                    // limit: the server could not use our cookie, and the cookies were discarded
+  NoAuthenticReply  // nothing authentic came back in time
 };
 
 // ---- The client -------------------------------------------------------------------------------

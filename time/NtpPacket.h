@@ -16,7 +16,7 @@ inline constexpr std::size_t kNtpHeaderSize = 48;
 using NtpHeader = std::span<const std::uint8_t, kNtpHeaderSize>;
 
 // Byte offsets of the fields read or written here.
-inline constexpr std::size_t kLiVnModeOffset = 0;     // leap (2 bits), version (3), mode (3)
+inline constexpr std::size_t kLiVnModeOffset = 0;  // leap (2 bits), version (3), mode (3)
 inline constexpr std::size_t kStratumOffset = 1;
 inline constexpr std::size_t kReferenceIdOffset = 12;  // a kiss code when the stratum is 0
 inline constexpr std::size_t kOriginateOffset = 24;

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr long double kStampScale = 4294967297.0L;  // C, needs 33 bits
+constexpr long double kStampScale = 4294967297.0L;           // C, needs 33 bits
 constexpr std::int64_t kEraSeconds = std::int64_t{1} << 32;  // one NTP era
 constexpr long double kSecondsPerDay = 86400.0L;
-constexpr long double kNtpEpochDays = 2.0L;  // 1900-01-01 00:00 as a LocalDateTime
+constexpr long double kNtpEpochDays = 2.0L;          // 1900-01-01 00:00 as a LocalDateTime
 constexpr std::uint32_t kEraZeroBit = 0x8000'0000u;  // set in era 0, clear in era 1
 
 }  // namespace

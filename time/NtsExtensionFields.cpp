@@ -46,7 +46,8 @@ std::optional<Authenticator> ReadAuthenticator(std::span<const std::uint8_t> bod
 
 }  // namespace
 
-std::optional<std::vector<ExtensionField>> SplitExtensionFields(std::span<const std::uint8_t> packet) {
+std::optional<std::vector<ExtensionField>> SplitExtensionFields(
+    std::span<const std::uint8_t> packet) {
   if (packet.size() < kNtpHeaderSize) return std::nullopt;
   std::vector<ExtensionField> fields;
   std::size_t at = kNtpHeaderSize;
@@ -120,8 +121,8 @@ NtsReplyCheck CheckNtsReply(std::span<const std::uint8_t> packet,
   if (authenticator == fields->end()) return check;
   const auto parts = ReadAuthenticator(authenticator->body);
   if (!parts) return check;
-  const auto plaintext = SivOpen(serverToClientKey, parts->nonce,
-                                 packet.first(authenticator->offset), parts->sealed);
+  const auto plaintext =
+      SivOpen(serverToClientKey, parts->nonce, packet.first(authenticator->offset), parts->sealed);
   if (!plaintext) return check;
 
   // The encrypted fields: cookies are taken; anything else, or what does not parse, is not
@@ -130,7 +131,8 @@ NtsReplyCheck CheckNtsReply(std::span<const std::uint8_t> packet,
   inner.insert(inner.end(), plaintext->begin(), plaintext->end());
   if (const auto encrypted = SplitExtensionFields(inner)) {
     for (const ExtensionField& f : *encrypted)
-      if (f.type == kCookieField && !f.body.empty()) check.cookies.emplace_back(f.body.begin(), f.body.end());
+      if (f.type == kCookieField && !f.body.empty())
+        check.cookies.emplace_back(f.body.begin(), f.body.end());
   }
   check.verdict = NtsVerdict::Authentic;
   return check;

@@ -27,13 +27,14 @@ inline constexpr std::size_t kRequestNonceSize = 16;
 
 struct ExtensionField {
   std::uint16_t type = 0;
-  std::size_t offset = 0;                // where the field starts in the packet
-  std::span<const std::uint8_t> body;    // the padded body (the field less its 4-byte header)
+  std::size_t offset = 0;              // where the field starts in the packet
+  std::span<const std::uint8_t> body;  // the padded body (the field less its 4-byte header)
 };
 
 // Splits everything after the 48-byte header into fields. Nothing when the bytes do not divide
 // exactly into well-formed fields (a legacy MAC after them included) or there is no header.
-std::optional<std::vector<ExtensionField>> SplitExtensionFields(std::span<const std::uint8_t> packet);
+std::optional<std::vector<ExtensionField>> SplitExtensionFields(
+    std::span<const std::uint8_t> packet);
 
 // Appends one field; the body is padded with zeros to a multiple of 4.
 void AppendExtensionField(Bytes& packet, std::uint16_t type, std::span<const std::uint8_t> body);
@@ -42,8 +43,8 @@ void AppendExtensionField(Bytes& packet, std::uint16_t type, std::span<const std
 struct RequestParts {
   std::span<const std::uint8_t> uniqueIdentifier;  // kUniqueIdentifierSize random bytes
   std::span<const std::uint8_t> cookie;
-  std::size_t placeholders = 0;                    // more cookies asked for
-  std::span<const std::uint8_t> nonce;             // kRequestNonceSize random bytes
+  std::size_t placeholders = 0;         // more cookies asked for
+  std::span<const std::uint8_t> nonce;  // kRequestNonceSize random bytes
   std::span<const std::uint8_t> clientToServerKey;
 };
 
@@ -53,11 +54,11 @@ struct RequestParts {
 Bytes BuildNtsRequest(std::span<const std::uint8_t> header, const RequestParts& parts);
 
 enum class NtsVerdict {
-  Authentic,       // our identifier, and the authenticator verifies
-  Nak,             // kiss code NTSN with our identifier: the server could not use the cookie
-  NotOurs,         // no field carrying our identifier before the authenticator
-  Unauthenticated, // ours, but no authenticator, or one that does not verify
-  Malformed,       // the fields do not parse
+  Authentic,        // our identifier, and the authenticator verifies
+  Nak,              // kiss code NTSN with our identifier: the server could not use the cookie
+  NotOurs,          // no field carrying our identifier before the authenticator
+  Unauthenticated,  // ours, but no authenticator, or one that does not verify
+  Malformed,        // the fields do not parse
 };
 
 struct NtsReplyCheck {

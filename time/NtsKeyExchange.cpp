@@ -34,8 +34,8 @@ std::optional<KeStatus> TakeOnlyChoice(std::span<const std::uint8_t> body, std::
 
 // A server name: printable ASCII, no blanks, not empty.
 bool IsServerName(std::span<const std::uint8_t> body) {
-  return !body.empty() && std::all_of(body.begin(), body.end(),
-                                      [](std::uint8_t c) { return c > 0x20 && c < 0x7F; });
+  return !body.empty() &&
+         std::all_of(body.begin(), body.end(), [](std::uint8_t c) { return c > 0x20 && c < 0x7F; });
 }
 
 // The key-exchange context of RFC 8915 section 5.1: protocol, AEAD, direction.
@@ -50,7 +50,8 @@ std::array<std::uint8_t, 5> ExporterContext(std::uint8_t direction) {
 
 Bytes EncodeKeRecord(const KeRecord& record) {
   Bytes out;
-  AppendWord16(out, static_cast<std::uint16_t>((record.critical ? kCriticalBit : 0) | (record.type & 0x7FFF)));
+  AppendWord16(out, static_cast<std::uint16_t>((record.critical ? kCriticalBit : 0) |
+                                               (record.type & 0x7FFF)));
   AppendWord16(out, static_cast<std::uint16_t>(record.body.size()));
   out.insert(out.end(), record.body.begin(), record.body.end());
   return out;
@@ -59,8 +60,10 @@ Bytes EncodeKeRecord(const KeRecord& record) {
 Bytes KeyExchangeRequest() {
   Bytes out;
   for (const KeRecord& r :
-       {KeRecord{true, static_cast<std::uint16_t>(KeRecordType::NextProtocol), Words({kProtocolNtpV4})},
-        KeRecord{true, static_cast<std::uint16_t>(KeRecordType::AeadAlgorithm), Words({kAeadAesSivCmac256})},
+       {KeRecord{true, static_cast<std::uint16_t>(KeRecordType::NextProtocol),
+                 Words({kProtocolNtpV4})},
+        KeRecord{true, static_cast<std::uint16_t>(KeRecordType::AeadAlgorithm),
+                 Words({kAeadAesSivCmac256})},
         KeRecord{true, static_cast<std::uint16_t>(KeRecordType::EndOfMessage), {}}}) {
     const Bytes one = EncodeKeRecord(r);
     out.insert(out.end(), one.begin(), one.end());
@@ -111,17 +114,20 @@ KeParseResult ParseKeResponse(std::span<const std::uint8_t> stream) {
         result.consumed = at;
         return result;
       case KeRecordType::NextProtocol:
-        if (const auto wrong = TakeOnlyChoice(body, kProtocolNtpV4, protocolTaken, KeStatus::NoProtocol))
+        if (const auto wrong =
+                TakeOnlyChoice(body, kProtocolNtpV4, protocolTaken, KeStatus::NoProtocol))
           return fail(*wrong);
         break;
       case KeRecordType::Error:
       case KeRecordType::Warning: {
         if (length != 2) return fail(KeStatus::Malformed);
         const bool error = (word & 0x7FFF) == static_cast<std::uint16_t>(KeRecordType::Error);
-        return fail(error ? KeStatus::ServerError : KeStatus::ServerWarning, ReadWord16(body.data()));
+        return fail(error ? KeStatus::ServerError : KeStatus::ServerWarning,
+                    ReadWord16(body.data()));
       }
       case KeRecordType::AeadAlgorithm:
-        if (const auto wrong = TakeOnlyChoice(body, kAeadAesSivCmac256, aeadTaken, KeStatus::NoAead))
+        if (const auto wrong =
+                TakeOnlyChoice(body, kAeadAesSivCmac256, aeadTaken, KeStatus::NoAead))
           return fail(*wrong);
         break;
       case KeRecordType::NewCookie:
@@ -169,7 +175,8 @@ KeSession RunKeyExchange(const std::string& host, std::uint16_t port,
     if (got == 0 || stream.size() > kMaxKeResponseBytes) break;
   }
   if (parsed.status != KeStatus::Complete) {
-    std::string text = std::string("key exchange with ") + host + ": " + KeStatusText(parsed.status);
+    std::string text =
+        std::string("key exchange with ") + host + ": " + KeStatusText(parsed.status);
     if (parsed.status == KeStatus::ServerError || parsed.status == KeStatus::ServerWarning)
       text += " (code " + std::to_string(parsed.code) + ")";
     throw ENtsError(text);

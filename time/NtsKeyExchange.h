@@ -56,30 +56,30 @@ Bytes KeyExchangeRequest();
 
 // What a complete, acceptable response gave.
 struct KeResponse {
-  std::vector<Bytes> cookies;             // at most kMaxCookies, in the order sent
-  std::optional<std::string> ntpServer;   // the server to ask for the time, when named
-  std::optional<std::uint16_t> ntpPort;   // its port, when named
+  std::vector<Bytes> cookies;            // at most kMaxCookies, in the order sent
+  std::optional<std::string> ntpServer;  // the server to ask for the time, when named
+  std::optional<std::uint16_t> ntpPort;  // its port, when named
 };
 
 enum class KeStatus {
-  Complete,        // End of Message seen, and the response is acceptable
-  Incomplete,      // no End of Message yet: more bytes are needed
-  Malformed,       // a record's length or body is impossible
-  ServerError,     // the server sent an Error record
-  ServerWarning,   // the server sent a Warning record
-  UnknownCritical, // a critical record of a type we do not know
-  NoProtocol,      // no (or an empty, or more than one) next-protocol record, or not NTPv4
-  NoAead,          // no (or an empty, or more than one) AEAD record, or not AES-SIV-CMAC-256
-  NoCookies,       // an acceptable response without a single cookie
+  Complete,         // End of Message seen, and the response is acceptable
+  Incomplete,       // no End of Message yet: more bytes are needed
+  Malformed,        // a record's length or body is impossible
+  ServerError,      // the server sent an Error record
+  ServerWarning,    // the server sent a Warning record
+  UnknownCritical,  // a critical record of a type we do not know
+  NoProtocol,       // no (or an empty, or more than one) next-protocol record, or not NTPv4
+  NoAead,           // no (or an empty, or more than one) AEAD record, or not AES-SIV-CMAC-256
+  NoCookies,        // an acceptable response without a single cookie
 };
 
 const char* KeStatusText(KeStatus status);
 
 struct KeParseResult {
   KeStatus status = KeStatus::Incomplete;
-  KeResponse response;        // filled when status is Complete
-  std::uint16_t code = 0;     // the Error or Warning code
-  std::size_t consumed = 0;   // bytes up to and including End of Message
+  KeResponse response;       // filled when status is Complete
+  std::uint16_t code = 0;    // the Error or Warning code
+  std::size_t consumed = 0;  // bytes up to and including End of Message
 };
 
 // Reads a server's response from the first byte of the stream. Anything after End of Message

@@ -46,8 +46,7 @@ std::size_t PlaceholdersFor(std::size_t held) {
 }  // namespace
 
 bool IsNtsAddress(const std::string& address) {
-  return address.size() >= kSchemeSize &&
-         Lower(address.substr(0, kSchemeSize)) == kScheme;
+  return address.size() >= kSchemeSize && Lower(address.substr(0, kSchemeSize)) == kScheme;
 }
 
 std::optional<NtsAddress> ParseNtsAddress(const std::string& address) {

@@ -50,8 +50,8 @@ bool TIdSNTP::SyncClock(const ValidityPeriod& accepted) {
   if (QueryTime() == 0.0) return false;
   // The local time at which the reply arrived, moved by the offset, less the server's holding
   // time: T1 + offset + delay.
-  const auto corrected = static_cast<double>(
-      static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_);
+  const auto corrected =
+      static_cast<double>(static_cast<long double>(originateTime_) + clockOffset_ + pathDelay_);
   if (accepted != ValidityPeriod{} && !Accepts(accepted, corrected)) return false;
   return SetLocalClock(corrected);
 }

@@ -92,7 +92,8 @@ std::string PlainLine(const std::string& host, const TIdSNTP& client) {
 
 std::string ReportQuery(const std::string& host, const TIdSNTP& client) {
   std::string line = PlainLine(host, client);
-  if (IsNtsAddress(host)) line += client.LastAuthenticated() ? " authenticated" : " unauthenticated";
+  if (IsNtsAddress(host))
+    line += client.LastAuthenticated() ? " authenticated" : " unauthenticated";
   return line;
 }
 

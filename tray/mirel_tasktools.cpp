@@ -128,11 +128,8 @@ LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         TaskIconMessage->TaskMenu->Popup(cursor.x, cursor.y);
         break;
       }
-      case WM_LBUTTONDBLCLK:
-        ShowTaskMainForm();
-        break;
-      default:
-        break;
+      case WM_LBUTTONDBLCLK: ShowTaskMainForm(); break;
+      default: break;
     }
   }
   // The shell started again and holds no icon of ours: the same record again. Where the icon

@@ -46,8 +46,7 @@ public:
 
 // Called as the first step of the main window's creation, with the window, its icon menu and the
 // positions of "Open" and "Exit" in that menu.
-void InstallTaskIcon(TForm* form, TPopupMenu* menu, std::int32_t openIndex,
-                     std::int32_t exitIndex);
+void InstallTaskIcon(TForm* form, TPopupMenu* menu, std::int32_t openIndex, std::int32_t exitIndex);
 // The whole of the main window's destruction handler. Raises "Task icon already destroyed !"
 // when there is no icon.
 void RemoveTaskIcon();
@@ -62,7 +61,7 @@ void UnhookTaskMenu(TTaskIconMessageObject* object);
 LRESULT TaskIconWndProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Unit-level state: empty, zero or false until InstallTaskIcon.
-extern TForm* TaskMainForm;                    // not owned
+extern TForm* TaskMainForm;  // not owned
 extern WNDPROC PrevWndProc;
 extern TTaskIconMessageObject* TaskIconMessage;  // owned
 extern NOTIFYICONDATA TaskIconData;

@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
     if (poll(&wait, 1, 1000) <= 0) return 1;
     struct sockaddr_in from;
     socklen_t size = sizeof from;
-    const ssize_t got =
-        recvfrom(fd, (char*)reply, sizeof reply, 0, (struct sockaddr*)&from, &size);
+    const ssize_t got = recvfrom(fd, (char*)reply, sizeof reply, 0, (struct sockaddr*)&from, &size);
     const double t4 = Now();
     if (got == (ssize_t)sizeof reply && from.sin_addr.s_addr == server.sin_addr.s_addr &&
         from.sin_port == server.sin_port && memcmp(reply + 24, request + 40, 8) == 0) {

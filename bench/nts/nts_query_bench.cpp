@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   Report("nts, with a held cookie", held);
   Report("plain", direct);
   std::printf("the process's first query, with the first key exchange: %.3f ms\n", firstMs);
-  std::printf("key exchanges by the held-cookie client: %d (one: cookies came back with each reply)\n",
-              keeper.KeyExchanges());
+  std::printf(
+      "key exchanges by the held-cookie client: %d (one: cookies came back with each reply)\n",
+      keeper.KeyExchanges());
   return 0;
 }

@@ -89,10 +89,11 @@ int main(int argc, char** argv) {
   if (process != nullptr &&
       ::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
                              sizeof memory)) {
-    std::printf("\nservice at rest (process %lu): working set %zu KiB, peak %zu KiB, "
-                "private bytes %zu KiB, pagefile %zu KiB\n",
-                processId, memory.WorkingSetSize / 1024, memory.PeakWorkingSetSize / 1024,
-                memory.PrivateUsage / 1024, memory.PagefileUsage / 1024);
+    std::printf(
+        "\nservice at rest (process %lu): working set %zu KiB, peak %zu KiB, "
+        "private bytes %zu KiB, pagefile %zu KiB\n",
+        processId, memory.WorkingSetSize / 1024, memory.PeakWorkingSetSize / 1024,
+        memory.PrivateUsage / 1024, memory.PagefileUsage / 1024);
   }
   std::printf("changes the service's hook recorded: see its log; this process's: %zu\n",
               clock_hook::Calls().size());

@@ -70,8 +70,8 @@ std::vector<std::pair<double, double>> GuardRecords() {
 // Median and worst (largest in size) of errors in milliseconds.
 void ReportError(const char* what, std::vector<double> errors) {
   std::sort(errors.begin(), errors.end());
-  const double worst = std::abs(errors.front()) > std::abs(errors.back()) ? errors.front()
-                                                                          : errors.back();
+  const double worst =
+      std::abs(errors.front()) > std::abs(errors.back()) ? errors.front() : errors.back();
   std::printf("| %s | %zu | %+.3f | %+.3f | %+.3f .. %+.3f |\n", what, errors.size(),
               errors[errors.size() / 2], worst, errors.front(), errors.back());
 }
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     agedError.push_back((set - real) * 1e3);
     asIsError.push_back((Seconds(asked[i].seconds, asked[i].nanoseconds) - real) * 1e3);
   }
-  if (!Measure(rounds, [] { return SetRealtimeClock(Now()) == 0; }, inProcess)) {
+  if (!Measure(
+          rounds, [] { return SetRealtimeClock(Now()) == 0; }, inProcess)) {
     std::fputs("a clock change in this process failed\n", stderr);
     return 1;
   }

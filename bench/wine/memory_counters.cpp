@@ -21,17 +21,18 @@ int main(int argc, char** argv) {
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
   int found = 0;
-  for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+  for (BOOL more = ::Process32First(snapshot, &entry); more;
+       more = ::Process32Next(snapshot, &entry)) {
     if (::lstrcmpiA(entry.szExeFile, argv[1]) != 0) continue;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE,
-                                   entry.th32ProcessID);
+    HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, entry.th32ProcessID);
     if (process == nullptr) continue;
     PROCESS_MEMORY_COUNTERS_EX counters{};
     counters.cb = sizeof counters;
     if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                                sizeof counters)) {
-      const long long privateUsage = counters.cb >= sizeof counters
-                                         ? static_cast<long long>(counters.PrivateUsage) : -1;
+      const long long privateUsage =
+          counters.cb >= sizeof counters ? static_cast<long long>(counters.PrivateUsage) : -1;
       std::printf("%lu %llu %llu %llu %lld\n", entry.th32ProcessID,
                   static_cast<unsigned long long>(counters.WorkingSetSize),
                   static_cast<unsigned long long>(counters.PeakWorkingSetSize),

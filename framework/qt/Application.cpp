@@ -87,8 +87,7 @@ public:
 private:
   void Delivered() {
     unsigned char bytes[64];
-    while (::read(readEnd_, bytes, sizeof bytes) > 0) {
-    }
+    while (::read(readEnd_, bytes, sizeof bytes) > 0) {}
     // As "Exit" does: the main window's accepted close ends the loop (see notify()).
     if (TForm* form = application_.MainForm()) {
       form->Close();
@@ -112,7 +111,8 @@ private:
 // display instead of ending the loop.
 class EventLoop : public QApplication {
 public:
-  EventLoop(int& argc, char** argv, TApplication& owner) : QApplication(argc, argv), owner_(owner) {}
+  EventLoop(int& argc, char** argv, TApplication& owner)
+      : QApplication(argc, argv), owner_(owner) {}
 
   bool notify(QObject* receiver, QEvent* event) override {
     try {

@@ -127,9 +127,10 @@ QLabel* MakeStatusPanel(QWidget* bar, std::size_t index) {
 
 }  // namespace
 
-// ---- Controls ------------------------------------------------------------------------------------
-// Each control keeps what it shows; its widget, once made, shows it. `build` makes the form's
-// widgets when they are asked for before the form was shown.
+// ---- Controls
+// ------------------------------------------------------------------------------------ Each control
+// keeps what it shows; its widget, once made, shows it. `build` makes the form's widgets when they
+// are asked for before the form was shown.
 
 struct TListView::Native {
   ListViewDescription description;
@@ -186,7 +187,9 @@ TPanel::TPanel(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TPanel::~TPanel() = default;
 std::string TPanel::Caption() const { return native_->description.caption; }
 // Visible as the program set it; on the screen only while the window is too.
-bool TPanel::Visible() const { return native_->visible && native_->label != nullptr && native_->label->isVisible(); }
+bool TPanel::Visible() const {
+  return native_->visible && native_->label != nullptr && native_->label->isVisible();
+}
 void TPanel::Show() {
   native_->visible = true;
   if (native_->label != nullptr) native_->label->show();
@@ -200,7 +203,8 @@ QLabel* NativePanel(const TPanel& panel) {
   return panel.native().label;
 }
 
-// ---- The form --------------------------------------------------------------------------------------
+// ---- The form
+// --------------------------------------------------------------------------------------
 
 struct TForm::Native {
   FormDescription description;
@@ -326,7 +330,8 @@ TForm::TForm(const FormDescription& d) : native_(std::make_unique<Native>()) {
         native->build = build;
         return native;
       });
-  n.components.mainMenu = BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.components.items, build);
+  n.components.mainMenu =
+      BuildMainMenu(d.mainMenuName, d.mainMenu, window, n.components.items, build);
   for (const auto& popup : d.popupMenus) {
     n.components.popupMenus[popup.name] = BuildPopupMenu(popup, window, n.components.items);
     KeepAutomaticAccelerators(NativeMenu(*n.components.popupMenus[popup.name]));
@@ -361,7 +366,8 @@ void TForm::Repaint() {
   // last, on top.
   QMainWindow* window = native_->window.get();
   std::vector<QWidget*> panels;
-  for (const auto& [name, panel] : native_->components.panels) panels.push_back(NativePanel(*panel));
+  for (const auto& [name, panel] : native_->components.panels)
+    panels.push_back(NativePanel(*panel));
   const auto isPanel = [&](QWidget* w) {
     return std::find(panels.begin(), panels.end(), w) != panels.end();
   };

@@ -7,7 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-// ---- TMenuItem -----------------------------------------------------------------------------------
+// ---- TMenuItem
+// -----------------------------------------------------------------------------------
 
 TMenuItem::TMenuItem(std::unique_ptr<Native> native, MenuItems items)
     : MenuItemList(std::move(items)), native_(std::move(native)) {
@@ -26,13 +27,15 @@ std::string TMenuItem::Caption() const {
 bool TMenuItem::Enabled() const { return native_->action->isEnabled(); }
 void TMenuItem::SetEnabled(bool enabled) { native_->action->setEnabled(enabled); }
 
-// ---- TMainMenu -------------------------------------------------------------------------------------
+// ---- TMainMenu
+// -------------------------------------------------------------------------------------
 
 TMainMenu::TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns)
     : MenuItemList(std::move(dropDowns)), native_(std::move(native)) {}
 TMainMenu::~TMainMenu() = default;
 
-// ---- TPopupMenu ------------------------------------------------------------------------------------
+// ---- TPopupMenu
+// ------------------------------------------------------------------------------------
 
 TPopupMenu::TPopupMenu(std::unique_ptr<Native> native, MenuItems items)
     : MenuItemList(std::move(items)), native_(std::move(native)) {}
@@ -43,7 +46,8 @@ void TPopupMenu::Popup(int x, int y) {
   native_->menu->popup(QPoint(x, y));
 }
 
-// ---- Building from a description -------------------------------------------------------------------
+// ---- Building from a description
+// -------------------------------------------------------------------
 
 std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& description, QWidget* owner,
                                          QMenu* into, MenuItemIndex& index) {
@@ -90,8 +94,8 @@ void AttachMainMenu(TMainMenu& menu, QMenuBar* bar) {
   for (int i = 0; i < menu.Count(); ++i) bar->addAction(menu.Items(i)->native().action);
 }
 
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description,
-                                           QWidget* owner, MenuItemIndex& index) {
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description, QWidget* owner,
+                                           MenuItemIndex& index) {
   auto native = std::make_unique<TPopupMenu::Native>();
   native->menu = new QMenu(owner);
   native->menu->setObjectName(ToQt(description.name));

@@ -59,14 +59,15 @@ bool StatusNotifierHostRegistered() {
 // Whether an X11 notification area runs: the selection _NET_SYSTEM_TRAY_S<screen> has an owner.
 // One round trip to the X server; false on other window systems.
 bool XEmbedTrayRunning() {
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
-                                 : nullptr;
+  auto* x11 =
+      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   if (x11 == nullptr || x11->connection() == nullptr) return false;
   xcb_connection_t* connection = x11->connection();
   // The screen number is the display name's part after the dot (":1.0"); 0 when it has none.
   int screen = 0;
   if (const char* display = std::getenv("DISPLAY")) {
-    if (const char* dot = std::strrchr(display, '.'); dot != nullptr && dot > std::strrchr(display, ':'))
+    if (const char* dot = std::strrchr(display, '.');
+        dot != nullptr && dot > std::strrchr(display, ':'))
       screen = std::atoi(dot + 1);
   }
   const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
@@ -111,8 +112,8 @@ public:
     if (busWatch_ == nullptr && qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
       QDBusConnection bus = QDBusConnection::sessionBus();
       if (!bus.isConnected()) return;
-      busWatch_ = new QDBusServiceWatcher(kWatcher, bus,
-                                          QDBusServiceWatcher::WatchForRegistration, this);
+      busWatch_ =
+          new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
       connect(busWatch_, &QDBusServiceWatcher::serviceRegistered, this, [this] { AskHost(); });
       AskHost();
     }
@@ -233,8 +234,8 @@ void NotifyIconEntry::Update(const NOTIFYICONDATA& data) {
   }
   if (data.uFlags & NIF_ICON) picture_ = data.hIcon;
   if (data.uFlags & NIF_TIP) {
-    const QString tip = QString::fromUtf8(data.szTip, static_cast<qsizetype>(
-                                                          ::strnlen(data.szTip, NotifyIconTipSize)));
+    const QString tip = QString::fromUtf8(
+        data.szTip, static_cast<qsizetype>(::strnlen(data.szTip, NotifyIconTipSize)));
     tip_ = tip.left(NotifyIconTipSize - 1);
   }
   if (icon_ == nullptr) return;
@@ -264,30 +265,21 @@ void NotifyIconEntry::Attach(NotificationArea area) {
   // A kind set by a test is taken as it is; otherwise what Qt made, whatever the watch saw.
   area_ = Override() ? area : KindMade(*icon_);
   if (menu_ == nullptr) return;
-  if (area_ == NotificationArea::StatusNotifier)
-    ExportMenu();
-  else
-    icon_->setContextMenu(nullptr);
+  if (area_ == NotificationArea::StatusNotifier) ExportMenu();
+  else icon_->setContextMenu(nullptr);
 }
 
 void NotifyIconEntry::Activated(QSystemTrayIcon::ActivationReason reason) {
   if (!delivers_) return;
   LPARAM mouse = 0;
   switch (reason) {
-    case QSystemTrayIcon::Context:
-      mouse = WM_RBUTTONDOWN;
-      break;
-    case QSystemTrayIcon::DoubleClick:
-      mouse = WM_LBUTTONDBLCLK;
-      break;
+    case QSystemTrayIcon::Context: mouse = WM_RBUTTONDOWN; break;
+    case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
     case QSystemTrayIcon::Trigger:
       mouse = area_ == NotificationArea::StatusNotifier ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
       break;
-    case QSystemTrayIcon::MiddleClick:
-      mouse = WM_MBUTTONDOWN;
-      break;
-    default:
-      return;
+    case QSystemTrayIcon::MiddleClick: mouse = WM_MBUTTONDOWN; break;
+    default: return;
   }
   // The entry may go during the delivery, and the procedure may raise (EAbort, say).
   QPointer<NotifyIconEntry> self(this);
@@ -339,10 +331,8 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data) {
       // A kind set by a test is taken as it is, even None; otherwise the icon waits for a
       // notification area when there is none yet.
       const NotificationArea area = CurrentNotificationArea();
-      if (area != NotificationArea::None || Override())
-        entry->Attach(area);
-      else
-        AreaWatch::Instance().Start();
+      if (area != NotificationArea::None || Override()) entry->Attach(area);
+      else AreaWatch::Instance().Start();
       return true;
     }
     case NIM_DELETE:
@@ -350,8 +340,7 @@ bool Shell_NotifyIcon(UINT message, NOTIFYICONDATA* data) {
       if (entry->icon_ != nullptr) entry->icon_->hide();
       delete entry;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

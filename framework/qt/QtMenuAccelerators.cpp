@@ -74,7 +74,8 @@ protected:
         (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionChanged ||
          event->type() == QEvent::ActionRemoved)) {
       pending_ = true;
-      QMetaObject::invokeMethod(this, [this] { Letter(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { Letter(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
   }

@@ -39,5 +39,5 @@ std::unique_ptr<TMainMenu> BuildMainMenu(const std::string& name,
                                          QWidget* owner, MenuItemIndex& index,
                                          std::function<void()> build);
 void AttachMainMenu(TMainMenu& menu, QMenuBar* bar);
-std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description,
-                                           QWidget* owner, MenuItemIndex& index);
+std::unique_ptr<TPopupMenu> BuildPopupMenu(const PopupMenuDescription& description, QWidget* owner,
+                                           MenuItemIndex& index);

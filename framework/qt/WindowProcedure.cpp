@@ -168,11 +168,8 @@ LRESULT DefWindowProc(HWND handle, UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
     case SC_RESTORE:
       window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
       break;
-    case SC_CLOSE:
-      window->close();
-      break;
-    default:
-      break;
+    case SC_CLOSE: window->close(); break;
+    default: break;
   }
   return 0;
 }

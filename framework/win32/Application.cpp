@@ -15,7 +15,8 @@ namespace {
 std::string ExecutablePath() {
   std::vector<wchar_t> path(MAX_PATH);
   for (;;) {  // a long path is cut to the buffer's size: try again with a larger one
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length < path.size() || path.size() >= 32768) return win32::Utf8(path.data());
     path.resize(path.size() * 2);
   }
@@ -49,9 +50,9 @@ void TApplication::SetVersion(const std::string& /*version*/) {}
 // Another icon of the program's resources, by name; without one of that name, the program's
 // MAINICON stays.
 void TApplication::SetIcon(const std::string& resourceName) {
-  const auto icon = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr),
-                                                    resourceName.c_str(), IMAGE_ICON, 0, 0,
-                                                    LR_DEFAULTSIZE | LR_SHARED));
+  const auto icon =
+      static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), resourceName.c_str(), IMAGE_ICON,
+                                      0, 0, LR_DEFAULTSIZE | LR_SHARED));
   if (icon != nullptr) native_->icon = icon;
 }
 

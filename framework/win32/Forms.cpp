@@ -15,8 +15,8 @@
 namespace {
 
 // A fixed frame with the system menu and minimise, and no maximise.
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
-                             WS_CLIPCHILDREN;
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kChildStyle = WS_CHILD | WS_CLIPSIBLINGS;
 
 HINSTANCE Instance() { return ::GetModuleHandleA(nullptr); }
@@ -90,8 +90,8 @@ void RegisterWindowClasses() {
   if (!registered) throw EOutOfResources("Error creating window class");
 }
 
-HWND MakeChild(DWORD exStyle, const wchar_t* className, DWORD style, const Bounds& b,
-               HWND parent, void* data = nullptr) {
+HWND MakeChild(DWORD exStyle, const wchar_t* className, DWORD style, const Bounds& b, HWND parent,
+               void* data = nullptr) {
   HWND child = ::CreateWindowExW(exStyle, className, L"", kChildStyle | style, b.left, b.top,
                                  b.width, b.height, parent, nullptr, Instance(), data);
   if (child == nullptr) throw EOutOfResources("Error creating window");
@@ -99,10 +99,10 @@ HWND MakeChild(DWORD exStyle, const wchar_t* className, DWORD style, const Bound
 }
 
 void BuildListView(TListView::Native& n, HWND parent, HFONT font) {
-  n.view = MakeChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW,
-                     WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
-                         LVS_OWNERDATA | LVS_NOSORTHEADER,
-                     n.description.bounds, parent);
+  n.view = MakeChild(
+      WS_EX_CLIENTEDGE, WC_LISTVIEWW,
+      WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDATA | LVS_NOSORTHEADER,
+      n.description.bounds, parent);
   ::SetWindowLongPtrW(n.view, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&n));
   ::SendMessageW(n.view, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   ::SendMessageW(n.view, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
@@ -129,13 +129,14 @@ void BuildStatusBar(TStatusBar::Native& n, HWND parent, HFONT font) {
     const bool last = i + 1 == n.description.panelWidths.size();
     rightEdges.push_back(last ? -1 : edge);  // the last reaches the right edge
   }
-  ::SendMessageW(n.bar, SB_SETPARTS, rightEdges.size(), reinterpret_cast<LPARAM>(rightEdges.data()));
+  ::SendMessageW(n.bar, SB_SETPARTS, rightEdges.size(),
+                 reinterpret_cast<LPARAM>(rightEdges.data()));
 }
 
 void BuildPanel(TPanel::Native& n, HWND parent, HFONT font) {
   n.font = font;
-  n.panel = MakeChild(0, kPanelClassName, n.visible ? WS_VISIBLE : 0, n.description.bounds,
-                      parent, &n);
+  n.panel =
+      MakeChild(0, kPanelClassName, n.visible ? WS_VISIBLE : 0, n.description.bounds, parent, &n);
   ::SetWindowTextW(n.panel, win32::Utf16(n.description.caption).c_str());
   // Above the other controls, which it covers while it shows.
   ::SetWindowPos(n.panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -150,13 +151,14 @@ void FitClientArea(HWND window, int width, int height) {
   const int dx = width - (client.right - client.left);
   const int dy = height - (client.bottom - client.top);
   if (dx == 0 && dy == 0) return;
-  ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + dx, frame.bottom - frame.top + dy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + dx,
+                 frame.bottom - frame.top + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
 
-// ---- Controls ------------------------------------------------------------------------------------
+// ---- Controls
+// ------------------------------------------------------------------------------------
 
 TListView::TListView(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 TListView::~TListView() = default;
@@ -205,7 +207,8 @@ void TPanel::Hide() {
 }
 HWND NativePanel(const TPanel& panel) { return panel.native().panel; }
 
-// ---- The form --------------------------------------------------------------------------------------
+// ---- The form
+// --------------------------------------------------------------------------------------
 
 TForm::TForm(const FormDescription& description) : native_(std::make_unique<Native>()) {
   RegisterWindowClasses();
@@ -223,9 +226,9 @@ TForm::TForm(const FormDescription& description) : native_(std::make_unique<Nati
   RECT frame{0, 0, d.clientWidth, d.clientHeight};
   ::AdjustWindowRectEx(&frame, kFormStyle, bar != nullptr, 0);
   // The window's procedure finds the form from its first message on (FormWindowEntry).
-  n.window = ::CreateWindowExA(0, kFormClassName, "", kFormStyle, d.left, d.top,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr, bar,
-                               Instance(), &n);
+  n.window =
+      ::CreateWindowExA(0, kFormClassName, "", kFormStyle, d.left, d.top, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, bar, Instance(), &n);
   if (n.window == nullptr) throw EOutOfResources("Error creating window");
   ::SetWindowTextW(n.window, win32::Utf16(d.caption).c_str());
   ::SendMessageA(n.window, WM_SETFONT, reinterpret_cast<WPARAM>(n.font), FALSE);

@@ -53,7 +53,8 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& d, const std
     ::AppendMenuW(into, MF_STRING, native->command, text.c_str());
   } else {
     native->menu = ::CreatePopupMenu();
-    ::AppendMenuW(into, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(native->menu), text.c_str());
+    ::AppendMenuW(into, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(native->menu),
+                  text.c_str());
     items = BuildItems(d.items, native->menu, index);
   }
   auto item = std::make_unique<TMenuItem>(std::move(native), std::move(items));
@@ -64,7 +65,8 @@ std::unique_ptr<TMenuItem> BuildMenuItem(const MenuItemDescription& d, const std
 
 }  // namespace
 
-// ---- TMenuItem -----------------------------------------------------------------------------------
+// ---- TMenuItem
+// -----------------------------------------------------------------------------------
 
 TMenuItem::TMenuItem(std::unique_ptr<Native> native, MenuItems items)
     : MenuItemList(std::move(items)), native_(std::move(native)) {}
@@ -86,13 +88,13 @@ void TMenuItem::SetEnabled(bool enabled) {
                    MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
 }
 
-
 TMenuItem* MenuItemOfCommand(UINT command) {
   const auto found = Commands().find(command);
   return found == Commands().end() ? nullptr : found->second;
 }
 
-// ---- TMainMenu -------------------------------------------------------------------------------------
+// ---- TMainMenu
+// -------------------------------------------------------------------------------------
 
 TMainMenu::TMainMenu(std::unique_ptr<Native> native, MenuItems dropDowns)
     : MenuItemList(std::move(dropDowns)), native_(std::move(native)) {}
@@ -111,7 +113,8 @@ std::unique_ptr<TMainMenu> BuildMainMenu(const std::vector<MenuItemDescription>&
 
 HMENU NativeMenuBar(const TMainMenu& menu) { return menu.native().bar; }
 
-// ---- TPopupMenu ------------------------------------------------------------------------------------
+// ---- TPopupMenu
+// ------------------------------------------------------------------------------------
 
 TPopupMenu::TPopupMenu(std::unique_ptr<Native> native, MenuItems items)
     : MenuItemList(std::move(items)), native_(std::move(native)) {}

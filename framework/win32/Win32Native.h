@@ -18,8 +18,8 @@ struct TMenuItem::Native {
   std::string caption;     // as stored; the menu shows it with its accelerator
   HMENU parent = nullptr;  // the menu that holds the item, at `position`
   UINT position = 0;
-  UINT command = 0;        // what WM_COMMAND names a plain item by; 0 for the others
-  HMENU menu = nullptr;    // a drop-down's own menu
+  UINT command = 0;      // what WM_COMMAND names a plain item by; 0 for the others
+  HMENU menu = nullptr;  // a drop-down's own menu
 };
 
 struct TMainMenu::Native {

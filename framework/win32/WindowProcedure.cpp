@@ -84,15 +84,12 @@ LRESULT FrameworkWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (header->code == LVN_GETDISPINFOW) GiveCellText(*reinterpret_cast<NMLVDISPINFOW*>(lParam));
       return 0;
     }
-    case WM_CLOSE:
-      CloseForm(*n);
-      return 0;
+    case WM_CLOSE: CloseForm(*n); return 0;
     case WM_SETTINGCHANGE:
       if (lParam != 0 && ::lstrcmpiA(reinterpret_cast<LPCSTR>(lParam), "intl") == 0)
         n->form->RegionalSettingsChanged();
       break;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProc(window, msg, wParam, lParam);
 }

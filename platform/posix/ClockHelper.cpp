@@ -49,7 +49,8 @@ std::vector<std::string> HelperEnvironment() {
   if (guard.empty()) return environment;
   environment.push_back("LD_PRELOAD=" + guard);
   for (const char* name : kGuardVariables)
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   return environment;
 }
 
@@ -91,8 +92,7 @@ bool ReapHelper(pid_t pid, SteadyClock::time_point deadline) {
   const bool endedInTime = ended.get() >= 0 && WaitReadable(ended.get(), deadline);
   if (!endedInTime) ::kill(pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return endedInTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -145,8 +145,8 @@ bool AskClockHelper(const std::string& helper, const clock_helper::Request& requ
   const bool sent = ::send(ours.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                     static_cast<ssize_t>(bytes.size());
   ::shutdown(ours.get(), SHUT_WR);
-  const std::vector<std::uint8_t> reply = sent ? ReadUntilEnd(ours.get(), deadline)
-                                               : std::vector<std::uint8_t>{};
+  const std::vector<std::uint8_t> reply =
+      sent ? ReadUntilEnd(ours.get(), deadline) : std::vector<std::uint8_t>{};
   const bool exitedCleanly = ReapHelper(pid, deadline);
   const auto answer = clock_helper::DecodeAnswer(reply);
   return exitedCleanly && answer && answer->outcome == clock_helper::Outcome::Set;

@@ -26,15 +26,13 @@ GnuTlsFunctions LoadGnuTls(const char* libraryFile, std::string* failure) {
     return FindSymbol(library, name, slot, failure);
   };
   const bool found =
-      find("gnutls_strerror", &f.strerror) &&
-      find("gnutls_error_is_fatal", &f.error_is_fatal) &&
+      find("gnutls_strerror", &f.strerror) && find("gnutls_error_is_fatal", &f.error_is_fatal) &&
       find("gnutls_certificate_allocate_credentials", &f.certificate_allocate_credentials) &&
       find("gnutls_certificate_free_credentials", &f.certificate_free_credentials) &&
       find("gnutls_certificate_set_x509_system_trust", &f.certificate_set_x509_system_trust) &&
       find("gnutls_certificate_verification_status_print",
            &f.certificate_verification_status_print) &&
-      find("gnutls_init", &f.init) &&
-      find("gnutls_deinit", &f.deinit) &&
+      find("gnutls_init", &f.init) && find("gnutls_deinit", &f.deinit) &&
       find("gnutls_priority_set_direct", &f.priority_set_direct) &&
       find("gnutls_credentials_set", &f.credentials_set) &&
       find("gnutls_server_name_set", &f.server_name_set) &&
@@ -53,11 +51,9 @@ GnuTlsFunctions LoadGnuTls(const char* libraryFile, std::string* failure) {
       find("gnutls_transport_set_int2", &f.transport_set_int2) &&
       find("gnutls_handshake", &f.handshake) &&
       find("gnutls_record_get_direction", &f.record_get_direction) &&
-      find("gnutls_record_send", &f.record_send) &&
-      find("gnutls_record_recv", &f.record_recv) &&
+      find("gnutls_record_send", &f.record_send) && find("gnutls_record_recv", &f.record_recv) &&
       find("gnutls_prf_rfc5705", &f.prf_rfc5705) &&
-      find("gnutls_protocol_get_version", &f.protocol_get_version) &&
-      find("gnutls_bye", &f.bye) &&
+      find("gnutls_protocol_get_version", &f.protocol_get_version) && find("gnutls_bye", &f.bye) &&
       find("gnutls_free", &f.free);
   return found ? f : GnuTlsFunctions{};
 }

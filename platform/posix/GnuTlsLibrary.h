@@ -16,8 +16,8 @@ struct GnuTlsFunctions {
   decltype(&::gnutls_certificate_allocate_credentials) certificate_allocate_credentials = nullptr;
   decltype(&::gnutls_certificate_free_credentials) certificate_free_credentials = nullptr;
   decltype(&::gnutls_certificate_set_x509_system_trust) certificate_set_x509_system_trust = nullptr;
-  decltype(&::gnutls_certificate_verification_status_print)
-      certificate_verification_status_print = nullptr;
+  decltype(&::gnutls_certificate_verification_status_print) certificate_verification_status_print =
+      nullptr;
   decltype(&::gnutls_init) init = nullptr;
   decltype(&::gnutls_deinit) deinit = nullptr;
   decltype(&::gnutls_priority_set_direct) priority_set_direct = nullptr;

@@ -16,7 +16,9 @@
 
 namespace {
 
-[[noreturn]] void RaiseFromErrno(int errnum) { throw EIdSocketError(WinsockErrorFromErrno(errnum)); }
+[[noreturn]] void RaiseFromErrno(int errnum) {
+  throw EIdSocketError(WinsockErrorFromErrno(errnum));
+}
 
 // Waits with select until fd is readable or the deadline (time_point::max(): none) has passed on
 // the steady clock. A signal ends a select early: the wait then goes on for what is left. False

@@ -29,10 +29,8 @@ std::string ToLowerUtf8(const std::string& text) {
     std::mbstate_t out{};
     const std::size_t made = std::wcrtomb(bytes, static_cast<wchar_t>(std::towlower(wide)), &out);
     ::uselocale(previous);
-    if (made == static_cast<std::size_t>(-1))
-      lower.append(text, i, used);
-    else
-      lower.append(bytes, made);
+    if (made == static_cast<std::size_t>(-1)) lower.append(text, i, used);
+    else lower.append(bytes, made);
     i += used;
   }
   return lower;

@@ -151,8 +151,7 @@ void Narrow(gnutls_x509_crt_t certificate) {
 }
 
 // Called by the verification for each certificate of the chain with the one that issued it.
-int TakeLink(gnutls_x509_crt_t certificate, gnutls_x509_crt_t issuer, gnutls_x509_crl_t,
-             unsigned) {
+int TakeLink(gnutls_x509_crt_t certificate, gnutls_x509_crt_t issuer, gnutls_x509_crl_t, unsigned) {
   Narrow(certificate);
   if (issuer != nullptr) Narrow(issuer);
   return 0;
@@ -260,9 +259,8 @@ void TlsClient::Connect(std::uint32_t address, std::uint16_t port, const std::st
   const ValidityPeriod chain = ChainPeriod(gnutls, s->tls, trust);
   const std::int64_t now = std::time(nullptr);
   if (!CertificateTimeAcceptable(chain, now))
-    throw ETlsCertificateTime("TLS: certificate of " + serverName + ": " +
-                                  CertificateTimeText(chain, now),
-                              chain);
+    throw ETlsCertificateTime(
+        "TLS: certificate of " + serverName + ": " + CertificateTimeText(chain, now), chain);
   session_ = std::move(s);
 }
 

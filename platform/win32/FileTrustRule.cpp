@@ -16,8 +16,8 @@ constexpr wchar_t kOwnerRightsSid[] = L"S-1-3-4";
 
 // What lets an account change what a file says: writing to it, deleting or renaming it (and so
 // putting another file under its name), or changing who may do so.
-constexpr std::uint32_t kChangesTheFile = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE |
-                                          WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+constexpr std::uint32_t kChangesTheFile = FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC |
+                                          WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 // What lets an account replace a file in a folder: deleting what the folder holds, or changing
 // who may do so. Adding files alone is not enough (the name is taken), which is what the root
 // of a system drive gives every account, as a sticky /tmp does on Linux.
@@ -33,12 +33,11 @@ bool IsUserOrSystem(const std::wstring& sid, const std::wstring& user) {
 // and on who is in which group, and judging without it is the stricter judgement.
 bool OthersMay(const SecurityFacts& facts, std::uint32_t rights, const std::wstring& user) {
   if (!facts.accessList) return true;
-  return std::any_of(facts.accessList->begin(), facts.accessList->end(),
-                     [&](const AccessEntry& entry) {
-                       return entry.allows && !entry.inheritOnly && (entry.rights & rights) != 0 &&
-                              !IsUserOrSystem(entry.trustee, user) &&
-                              entry.trustee != kOwnerRightsSid;
-                     });
+  return std::any_of(
+      facts.accessList->begin(), facts.accessList->end(), [&](const AccessEntry& entry) {
+        return entry.allows && !entry.inheritOnly && (entry.rights & rights) != 0 &&
+               !IsUserOrSystem(entry.trustee, user) && entry.trustee != kOwnerRightsSid;
+      });
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ bool WaitReadable(SOCKET s, TIdUDPClient::Deadline deadline) {
   FD_SET(s, &readable);
   if (deadline == TIdUDPClient::Deadline::max())
     return ::select(0, &readable, nullptr, nullptr, nullptr) > 0;
-  const auto left = std::chrono::ceil<std::chrono::microseconds>(
-      deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   const long long us = std::max<long long>(left.count(), 0);
   timeval limit{static_cast<long>(us / 1'000'000), static_cast<long>(us % 1'000'000)};
   return ::select(0, &readable, nullptr, nullptr, &limit) > 0;
@@ -91,10 +91,9 @@ bool TIdUDPClient::ReceiveBefore(Datagram& datagram, Deadline deadline, std::siz
   datagram.bytes.resize(capacity);
   sockaddr_in from{};
   int fromLength = sizeof from;
-  const int received =
-      ::recvfrom(s, reinterpret_cast<char*>(datagram.bytes.data()),
-                 static_cast<int>(datagram.bytes.size()), 0, reinterpret_cast<sockaddr*>(&from),
-                 &fromLength);
+  const int received = ::recvfrom(s, reinterpret_cast<char*>(datagram.bytes.data()),
+                                  static_cast<int>(datagram.bytes.size()), 0,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (received == SOCKET_ERROR) {
     // Winsock does not give a datagram's true length: one that did not fit is WSAEMSGSIZE, its
     // first bytes in the buffer and its source filled in. It is reported as one byte longer than

@@ -1,8 +1,8 @@
 #include "PipeMessage.h"
 
 DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
 }
 
@@ -18,10 +18,8 @@ std::optional<DWORD> TransferMessage(HANDLE pipe, bool write, void* bytes, DWORD
   DWORD why = finished ? ERROR_SUCCESS : ::GetLastError();
   if (finished || why == ERROR_IO_PENDING) {
     if (::WaitForSingleObject(operation.hEvent, MillisecondsLeft(deadline)) == WAIT_OBJECT_0) {
-      if (::GetOverlappedResult(pipe, &operation, &moved, FALSE))
-        result = moved;
-      else
-        why = ::GetLastError();
+      if (::GetOverlappedResult(pipe, &operation, &moved, FALSE)) result = moved;
+      else why = ::GetLastError();
     } else {
       ::CancelIoEx(pipe, &operation);
       ::GetOverlappedResult(pipe, &operation, &moved, TRUE);

@@ -107,8 +107,8 @@ std::wstring FolderOf(const std::wstring& path) {
   const std::size_t separator = path.find_last_of(L"\\/");
   if (separator == std::wstring::npos) return L".";
   const bool verbatim = path.compare(0, 4, L"\\\\?\\") == 0;  // \\?\C:\...
-  const bool root = separator == 0 || (separator == 2 && path[1] == L':') ||
-                    (verbatim && separator == 6);
+  const bool root =
+      separator == 0 || (separator == 2 && path[1] == L':') || (verbatim && separator == 6);
   return path.substr(0, root ? separator + 1 : separator);
 }
 
@@ -157,9 +157,8 @@ FileContents ReadToEnd(HANDLE file) {
 // or a pipe opens, and is refused as not supported (50) before anything is read from it.
 // GENERIC_READ holds READ_CONTROL, which reading the owner and the access list needs.
 FileContents ReadTrustedRegularFile(const std::string& path) {
-  const win32::KernelHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                               nullptr));
+  const win32::KernelHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return {{}, LastError()};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return {{}, ERROR_NOT_SUPPORTED};
   if (const Verdict verdict = JudgeOpenFile(file.get(), path); !verdict.Trusted())

@@ -7,8 +7,8 @@ void* OpenSharedLibrary(const char* file, std::string* failure) {
   // current folder, is never taken. Never freed (SharedLibrary.h).
   const HMODULE library = ::LoadLibraryExA(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr)
-    *failure = std::string(file) + ": cannot be loaded (error " +
-               std::to_string(::GetLastError()) + ")";
+    *failure =
+        std::string(file) + ": cannot be loaded (error " + std::to_string(::GetLastError()) + ")";
   return library;
 }
 

@@ -6,9 +6,8 @@
 // a code without a text there gives an empty string.
 std::string SystemErrorText(int errnum) {
   char buffer[256] = {};
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                           FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                       nullptr, static_cast<DWORD>(errnum), 0, buffer, sizeof buffer, nullptr);
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      nullptr, static_cast<DWORD>(errnum), 0, buffer, sizeof buffer, nullptr);
   return TrimTrailingSystemText(std::string(buffer, length));
 }

@@ -187,10 +187,9 @@ bool HasAddressEntry(PCCERT_CONTEXT certificate, std::uint32_t address) {
                              extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
                              &size))
     return false;
-  const unsigned char wanted[4] = {static_cast<unsigned char>(address >> 24),
-                                   static_cast<unsigned char>(address >> 16),
-                                   static_cast<unsigned char>(address >> 8),
-                                   static_cast<unsigned char>(address)};
+  const unsigned char wanted[4] = {
+      static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+      static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
   bool found = false;
   for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
     const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
@@ -203,8 +202,8 @@ bool HasAddressEntry(PCCERT_CONTEXT certificate, std::uint32_t address) {
 
 // The handles of one chain check, released in any case.
 struct ChainCheck {
-  HCERTSTORE sent = nullptr;           // the certificates the server sent besides its own
-  PCCERT_CONTEXT leaf = nullptr;       // the server's own
+  HCERTSTORE sent = nullptr;      // the certificates the server sent besides its own
+  PCCERT_CONTEXT leaf = nullptr;  // the server's own
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   ~ChainCheck() {
     if (chain != nullptr) ::CertFreeCertificateChain(chain);
@@ -349,9 +348,8 @@ void CheckChainTime(const ChainCheck& check, const std::string& serverName) {
   const ValidityPeriod period = ChainValidity(check.chain);
   const std::int64_t now = UtcSecondsNow();
   if (!CertificateTimeAcceptable(period, now))
-    throw ETlsCertificateTime("TLS: certificate of " + serverName + ": " +
-                                  CertificateTimeText(period, now),
-                              period);
+    throw ETlsCertificateTime(
+        "TLS: certificate of " + serverName + ": " + CertificateTimeText(period, now), period);
 }
 
 // The server's certificate must chain, through what it sent, to a root of the system's store,
@@ -387,13 +385,11 @@ struct TlsClient::Session {
       case SSL_ERROR_WANT_WRITE:
         if (!WaitFor(socket, true, deadline)) Fail(std::string(step) + ": timed out");
         return true;
-      case SSL_ERROR_ZERO_RETURN:
-        return false;
+      case SSL_ERROR_ZERO_RETURN: return false;
       case SSL_ERROR_SYSCALL:
         Fail(std::string(step) + ": the connection broke (" +
              WinsockErrorText(::WSAGetLastError()) + ")");
-      default:
-        FailOpenSsl(step);
+      default: FailOpenSsl(step);
     }
   }
 };
@@ -487,8 +483,7 @@ void TlsClient::Close() {
 }
 
 void FillRandom(std::span<std::uint8_t> bytes) {
-  const NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(),
-                                            static_cast<ULONG>(bytes.size()),
+  const NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                             BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) throw EIdException("The system's random source failed");
 }

@@ -39,8 +39,8 @@ bool KeepOnlyPermittedSystemTime() {
 
   cap_t kept = cap_init();  // every set empty
   if (kept == nullptr) return false;
-  const bool ok = cap_set_flag(kept, CAP_PERMITTED, 1, kSystemTime, permitted) == 0 &&
-                  cap_set_proc(kept) == 0;
+  const bool ok =
+      cap_set_flag(kept, CAP_PERMITTED, 1, kSystemTime, permitted) == 0 && cap_set_proc(kept) == 0;
   cap_free(kept);
   return ok;
 }

@@ -28,8 +28,9 @@ bool AllowOnlyTheHelpersSystemCalls() {
   if (filter == nullptr) return false;
   bool ok = true;
   const auto allow = [&](int call, unsigned conditions = 0, scmp_arg_cmp condition = {}) {
-    ok = ok && (conditions == 0 ? seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0)
-                                : seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition)) == 0;
+    ok =
+        ok && (conditions == 0 ? seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0)
+                               : seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition)) == 0;
   };
   // The request, the answer, the end.
   allow(SCMP_SYS(read));

@@ -14,5 +14,6 @@ bool ForbidNewPrivileges();
 
 // A seccomp allow-list of the system calls the rest of the run makes: reading the request,
 // the capability calls, reading and setting CLOCK_REALTIME, the system log's socket (sending,
-// waiting, its unread bytes), writing the answer and exiting. Any other call kills the process. False when it could not be installed.
+// waiting, its unread bytes), writing the answer and exiting. Any other call kills the process.
+// False when it could not be installed.
 bool AllowOnlyTheHelpersSystemCalls();

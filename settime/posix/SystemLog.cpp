@@ -36,8 +36,8 @@ std::string Head(int priority, const std::string& ident) {
 int Connected(int type, const sockaddr_un& address, std::chrono::milliseconds bound) {
   const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  const auto micro = std::max<long long>(
-      std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
+  const auto micro =
+      std::max<long long>(std::chrono::duration_cast<std::chrono::microseconds>(bound).count(), 1);
   const timeval timeout{static_cast<time_t>(micro / 1'000'000),
                         static_cast<suseconds_t>(micro % 1'000'000)};
   if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0 &&

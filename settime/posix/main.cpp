@@ -38,7 +38,8 @@ std::string Caller() {
   passwd entry{};
   passwd* found = nullptr;
   char buffer[4096];
-  const bool known = ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr;
+  const bool known =
+      ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr;
   return UidCaller(uid, known ? found->pw_name : "");
 }
 

@@ -10,7 +10,7 @@ void ReportAudit(const AuditRecord& record) {
   if (source == nullptr) return;
   const std::wstring line = win32::Utf16(AuditLine(record));
   const wchar_t* strings[] = {line.c_str()};
-  ::ReportEventW(source, record.error == 0 ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE,
-                 0, VESPERON_AUDIT_LINE, nullptr, 1, 0, strings, nullptr);
+  ::ReportEventW(source, record.error == 0 ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE, 0,
+                 VESPERON_AUDIT_LINE, nullptr, 1, 0, strings, nullptr);
   ::DeregisterEventSource(source);
 }

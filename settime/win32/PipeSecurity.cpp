@@ -59,9 +59,7 @@ std::optional<std::wstring> AccountSid(const wchar_t* name) {
   return SidText(sid);
 }
 
-std::optional<std::wstring> ProcessUserSid() {
-  return UserSidOf(win32::OpenOwnToken(TOKEN_QUERY));
-}
+std::optional<std::wstring> ProcessUserSid() { return UserSidOf(win32::OpenOwnToken(TOKEN_QUERY)); }
 
 std::wstring PipeSddl(const std::vector<std::wstring>& callers, const std::wstring& self) {
   // P: protected, nothing inherited. FRFW: read and write the pipe, and set its read mode.

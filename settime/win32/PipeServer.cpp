@@ -28,8 +28,8 @@ std::mutex clockChange;
 // worth is what counts then). Nothing when none came within the limit.
 std::optional<std::vector<std::uint8_t>> ReadRequest(HANDLE pipe, Clock::time_point deadline) {
   std::vector<std::uint8_t> bytes(clock_helper::kRequestSize + 1);
-  const auto got = TransferMessage(pipe, false, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                   deadline);
+  const auto got =
+      TransferMessage(pipe, false, bytes.data(), static_cast<DWORD>(bytes.size()), deadline);
   if (got) {
     bytes.resize(*got);
     return bytes;
@@ -49,8 +49,7 @@ void WriteAnswer(HANDLE pipe, int error, Clock::time_point deadline) {
 void WaitForHangUp(HANDLE pipe, Clock::time_point deadline) {
   std::uint8_t ignored[64];
   while (TransferMessage(pipe, false, ignored, sizeof ignored, deadline) ||
-         ::GetLastError() == ERROR_MORE_DATA) {
-  }
+         ::GetLastError() == ERROR_MORE_DATA) {}
 }
 
 }  // namespace
@@ -159,10 +158,8 @@ void PipeServer::HandleConnection(HANDLE pipe) {
     const auto toSet = clock_helper::TimeToSet(*asked, clock_helper::MomentNow());
     const auto* time = std::get_if<clock_helper::UtcTime>(&toSet);
     record.requested = time != nullptr ? NearestMillisecond(*time) : asked->time;
-    if (caller == std::nullopt || !caller->allowed)
-      record.error = EACCES;
-    else
-      record.error = time != nullptr ? SetSystemClock(*record.requested) : std::get<int>(toSet);
+    if (caller == std::nullopt || !caller->allowed) record.error = EACCES;
+    else record.error = time != nullptr ? SetSystemClock(*record.requested) : std::get<int>(toSet);
   } else {
     record.error = std::get<int>(decoded);
   }

@@ -55,8 +55,8 @@ int AddClockGroupMember(const wchar_t* user) {
                           const_cast<wchar_t*>(L"May set the clock through vesperon-settime")};
   NET_API_STATUS made = ::NetLocalGroupAdd(nullptr, 1, reinterpret_cast<BYTE*>(&group), nullptr);
   if (made != NERR_Success && made != NERR_GroupExists && made != ERROR_ALIAS_EXISTS) {
-    std::fwprintf(stderr, L"vesperon-settime: cannot make the group %ls (error %lu)\n",
-                  kClockGroup, static_cast<unsigned long>(made));
+    std::fwprintf(stderr, L"vesperon-settime: cannot make the group %ls (error %lu)\n", kClockGroup,
+                  static_cast<unsigned long>(made));
     return 1;
   }
   LOCALGROUP_MEMBERS_INFO_3 member{const_cast<wchar_t*>(user)};

@@ -15,8 +15,8 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 
 clock_helper::UtcTime NearestMillisecond(const clock_helper::UtcTime& time) {
   constexpr std::uint32_t kNanosecondsPerMillisecond = 1'000'000;
-  const std::uint32_t milliseconds = (time.nanoseconds + kNanosecondsPerMillisecond / 2) /
-                                     kNanosecondsPerMillisecond;
+  const std::uint32_t milliseconds =
+      (time.nanoseconds + kNanosecondsPerMillisecond / 2) / kNanosecondsPerMillisecond;
   return {time.seconds + milliseconds / 1000, milliseconds % 1000 * kNanosecondsPerMillisecond};
 }
 

@@ -39,7 +39,7 @@ class ProbePlugin : public QIconEnginePlugin {
   Q_OBJECT
   Q_PLUGIN_METADATA(IID QIconEngineFactoryInterface_iid FILE "probe.json")
 
- public:
+public:
   QIconEngine* create(const QString&) override { return nullptr; }
 };
 

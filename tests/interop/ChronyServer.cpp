@@ -106,8 +106,7 @@ ChronyServer::ChronyServer(ChronyOptions options, std::optional<ChronyNts> nts) 
     out << "port " << port_ << "\n"
         << "bindaddress 127.0.0.1\n"
         << "allow 127.0.0.0/8\n"
-        << (options.localStratum ? "local stratum 10\n" : "")
-        << "cmdport 0\n"
+        << (options.localStratum ? "local stratum 10\n" : "") << "cmdport 0\n"
         << "bindcmdaddress /\n"  // no command socket either
         << "pidfile " << (dir_ / "chronyd.pid").string() << "\n"
         << "driftfile " << (dir_ / "chrony.drift").string() << "\n";
@@ -124,14 +123,24 @@ ChronyServer::ChronyServer(ChronyOptions options, std::optional<ChronyNts> nts) 
   }
 
   // Everything the child needs is built before the fork.
-  std::vector<std::string> args = {"/usr/bin/setpriv", "--bounding-set", "-sys_time", "--",
-                                   chronyd.string(),   "-x", "-d", "-u", "root", "-f", conf.string()};
+  std::vector<std::string> args = {"/usr/bin/setpriv",
+                                   "--bounding-set",
+                                   "-sys_time",
+                                   "--",
+                                   chronyd.string(),
+                                   "-x",
+                                   "-d",
+                                   "-u",
+                                   "root",
+                                   "-f",
+                                   conf.string()};
   std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
   // The clock guard stays preloaded (belt and braces), behind libfaketime when the clock is
   // shifted; the guard's log is the test's own and is not passed on.
   std::string preload;
   if (!options.faketime.empty()) {
-    if (std::string(VESPERON_LIBFAKETIME).empty()) throw std::runtime_error("libfaketime not found");
+    if (std::string(VESPERON_LIBFAKETIME).empty())
+      throw std::runtime_error("libfaketime not found");
     preload = VESPERON_LIBFAKETIME;
     env.push_back("FAKETIME=" + options.faketime);
   }
@@ -191,7 +200,8 @@ bool ChronyServer::WaitUntilAnswering(std::chrono::milliseconds limit) {
       return false;
     }
     probe.QueryTime();
-    if (probe.LastOutcome() != QueryOutcome::NoReply && (kePort_ == 0 || AcceptsConnections(kePort_)))
+    if (probe.LastOutcome() != QueryOutcome::NoReply &&
+        (kePort_ == 0 || AcceptsConnections(kePort_)))
       return true;
   }
   return false;

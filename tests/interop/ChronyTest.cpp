@@ -45,7 +45,8 @@ protected:
 
   void Start(ChronyOptions options) {
     server_ = std::make_unique<ChronyServer>(std::move(options));
-    ASSERT_TRUE(server_->WaitUntilAnswering(kStartLimit)) << "chronyd did not answer:\n" << server_->Log();
+    ASSERT_TRUE(server_->WaitUntilAnswering(kStartLimit)) << "chronyd did not answer:\n"
+                                                          << server_->Log();
     client_.SetHost("127.0.0.1");
     client_.SetPort(server_->Port());
     client_.SetReceiveTimeout(1000);
@@ -120,10 +121,10 @@ TEST_F(ChronyTest, SyncClockAsksForTheRealTimePlusTenSeconds) {
   EXPECT_EQ(calls[0].call, "clock_settime");
   EXPECT_TRUE(calls[0].systemTimeEffective);
   const double asked = static_cast<double>(calls[0].utcSeconds) + calls[0].nanoseconds / 1e9;
-  std::printf("SyncClock under +10s: asked for real time %+.6f s (call took %.6f s; offset "
-              "%+.6f s, delay %.6f s)\n",
-              asked - after, after - before, Seconds(client_.ClockOffset()),
-              Seconds(client_.PathDelay()));
+  std::printf(
+      "SyncClock under +10s: asked for real time %+.6f s (call took %.6f s; offset "
+      "%+.6f s, delay %.6f s)\n",
+      asked - after, after - before, Seconds(client_.ClockOffset()), Seconds(client_.PathDelay()));
   EXPECT_GE(asked, before + 10.0 - 0.010);
   EXPECT_LE(asked, after + 10.0 + 0.010);
 }
@@ -149,18 +150,22 @@ TEST_F(ChronyTest, TheTimeSetIsTrueWhenItIsSet) {
     // What SyncClock worked out, as UTC: the local time less the bias.
     const long double corrected = static_cast<long double>(client_.OriginateTime()) +
                                   client_.ClockOffset() + client_.PathDelay();
-    const double computed = static_cast<double>((corrected - 25569.0L) * 86400.0L) +
-                            UtcBiasMinutes() * 60.0;
+    const double computed =
+        static_cast<double>((corrected - 25569.0L) * 86400.0L) + UtcBiasMinutes() * 60.0;
     errors.push_back((set - real - 10.0) * 1e3);
     startups.push_back((set - computed) * 1e3);
-    std::printf("run %d: set %+.3f ms from the real time + 10 s; %.3f ms added for the time "
-                "until the set\n", i, errors.back(), startups.back());
+    std::printf(
+        "run %d: set %+.3f ms from the real time + 10 s; %.3f ms added for the time "
+        "until the set\n",
+        i, errors.back(), startups.back());
   }
-  std::sort(errors.begin(), errors.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+  std::sort(errors.begin(), errors.end(),
+            [](double a, double b) { return std::abs(a) < std::abs(b); });
   std::sort(startups.begin(), startups.end());
   const double error = errors[kRuns / 2], startup = startups[kRuns / 2];
   EXPECT_LT(std::abs(error), 1.0) << "median error " << error << " ms";
-  EXPECT_LT(std::abs(error), startup) << "median error " << error << " ms, median start " << startup;
+  EXPECT_LT(std::abs(error), startup)
+      << "median error " << error << " ms, median start " << startup;
 }
 
 }  // namespace

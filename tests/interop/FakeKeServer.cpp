@@ -71,10 +71,10 @@ void FakeKeServer::Handle(int fd) const {
                                            GNUTLS_X509_FMT_PEM) < 0)
     std::abort();
   gnutls_init(&session, GNUTLS_SERVER);
-  gnutls_priority_set_direct(session,
-                             kind_ == Kind::Tls12 ? "NORMAL:-VERS-ALL:+VERS-TLS1.2"
-                                                  : "NORMAL:-VERS-ALL:+VERS-TLS1.3",
-                             nullptr);
+  gnutls_priority_set_direct(
+      session,
+      kind_ == Kind::Tls12 ? "NORMAL:-VERS-ALL:+VERS-TLS1.2" : "NORMAL:-VERS-ALL:+VERS-TLS1.3",
+      nullptr);
   gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials);
   if (kind_ != Kind::NoAlpn) {
     gnutls_datum_t protocol{reinterpret_cast<unsigned char*>(const_cast<char*>("ntske/1")), 7};

@@ -20,7 +20,8 @@ sockaddr_in Address(const std::string& ip, std::uint16_t port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
-  if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1) throw std::runtime_error("bad address " + ip);
+  if (::inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
+    throw std::runtime_error("bad address " + ip);
   return a;
 }
 
@@ -83,7 +84,8 @@ void NtpRelay::Serve() {
     return answer;
   };
   testing_support::ServeDatagrams(
-      listening_, stopEvent_, [&](const std::uint8_t* bytes, std::size_t size, const sockaddr_in& from) {
+      listening_, stopEvent_,
+      [&](const std::uint8_t* bytes, std::size_t size, const sockaddr_in& from) {
         ++requests_;
         Script script;
         std::chrono::milliseconds pause{0};

@@ -48,7 +48,8 @@ TEST_F(NtsChronyTest, AGoodServerAnswersAuthenticatedAndOneExchangeServesManyQue
     nts_expect::AuthenticatedRealTime(client_, "chronyd nts");
     // Each reply brings back the cookie its request used.
     EXPECT_EQ(client_.HeldCookies(good_), 8u);
-    if (std::abs(Seconds(client_.ClockOffset())) < std::abs(best)) best = Seconds(client_.ClockOffset());
+    if (std::abs(Seconds(client_.ClockOffset())) < std::abs(best))
+      best = Seconds(client_.ClockOffset());
   }
   EXPECT_EQ(client_.KeyExchanges(), 1);
   EXPECT_LE(std::abs(best), 0.001);
@@ -82,10 +83,11 @@ TEST_F(NtsChronyTest, APlainRowOnTheSameServerStillWorks) {
   EXPECT_EQ(client_.KeyExchanges(), 0);
 }
 
-// ---- Cookies the server cannot use -----------------------------------------------------------------
-// The server answers a request whose cookie it cannot open with a NAK: stratum 0, kiss code NTSN,
-// our identifier and no authenticator. Nothing authentic follows it: at the end of the row's wait
-// the client drops its cookies, and the next query starts over with a key exchange.
+// ---- Cookies the server cannot use
+// ----------------------------------------------------------------- The server answers a request
+// whose cookie it cannot open with a NAK: stratum 0, kiss code NTSN, our identifier and no
+// authenticator. Nothing authentic follows it: at the end of the row's wait the client drops its
+// cookies, and the next query starts over with a key exchange.
 
 void ExpectNakThenANewExchange(TIdSNTP& client, const std::string& row) {
   EXPECT_EQ(client.QueryTime(), 0.0);
@@ -106,7 +108,8 @@ TEST_F(NtsChronyTest, ACorruptedCookieBringsANakAndTheNextQueryExchangesKeysAgai
   std::atomic<std::size_t> nakSize = 0;  // written by the relay's thread
   relay_->SetScript([&nakSize](const Bytes& request, const NtpRelay::Upstream& server) {
     Bytes changed = request;
-    if (const auto cookie = FieldOf(request, nts::kCookieField)) changed[cookie->offset + 4 + 10] ^= 0x40;
+    if (const auto cookie = FieldOf(request, nts::kCookieField))
+      changed[cookie->offset + 4 + 10] ^= 0x40;
     std::vector<Bytes> out;
     if (auto answer = server(changed)) {
       nakSize = answer->size();
@@ -155,7 +158,8 @@ TEST_F(NtsChronyTest, CookiesOutliveARestartWithTheSameServerKeysButNotNewOnes) 
   EXPECT_EQ(client_.KeyExchanges(), 2);
 }
 
-// ---- The query tool -------------------------------------------------------------------------------
+// ---- The query tool
+// -------------------------------------------------------------------------------
 
 std::vector<std::vector<std::string>> ToolLines(const std::string& arguments, int& status) {
   const std::string command = std::string(VESPERON_QUERY) + " " + arguments + " 2>/dev/null";

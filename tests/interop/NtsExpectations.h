@@ -34,9 +34,9 @@ inline void AuthenticatedRealTime(const TIdSNTP& client, const char* label) {
 // How a row's query is to fail.
 struct RowFailure {
   NtsFailure failure;
-  int limitMs;                     // the row's receive limit
-  bool takesTheWholeLimit = false; // a server that stays silent is waited for to the end
-  std::string textHas;             // part of the failure's text
+  int limitMs;                      // the row's receive limit
+  bool takesTheWholeLimit = false;  // a server that stays silent is waited for to the end
+  std::string textHas;              // part of the failure's text
 };
 
 // The query that gave result and took so long failed like a server that did not answer: no

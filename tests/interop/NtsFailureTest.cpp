@@ -12,9 +12,10 @@ namespace {
 using namespace nts_interop;
 using interop::FakeKeServer;
 
-// ---- Failures of the exchange ----------------------------------------------------------------------
-// Each fails the row like a server that did not answer, within the row's limit, without raising;
-// the next row is then asked and answers.
+// ---- Failures of the exchange
+// ---------------------------------------------------------------------- Each fails the row like a
+// server that did not answer, within the row's limit, without raising; the next row is then asked
+// and answers.
 
 constexpr int kRowLimitMs = 1500;
 
@@ -60,16 +61,14 @@ const FailureCase kFailures[] = {
     {"refused connection", [](NtsFailureTest&) { return Row("nts.test", ClosedTcpPort()); },
      NtsFailure::KeyExchange},
     {"untrusted certificate",
-     [](NtsFailureTest& t) {
-       return t.OtherChrony(NtsChronyTest::Certified("stranger"));
-     },
+     [](NtsFailureTest& t) { return t.OtherChrony(NtsChronyTest::Certified("stranger")); },
      NtsFailure::KeyExchange},
     {"wrong name", [](NtsFailureTest& t) { return Row("alias.test", t.GoodKePort()); },
      NtsFailure::KeyExchange},
     {"TLS 1.2 only", [](NtsFailureTest& t) { return t.Fake(FakeKeServer::Kind::Tls12); },
      NtsFailure::KeyExchange},
-    {"no application protocol", [](NtsFailureTest& t) { return t.Fake(FakeKeServer::Kind::NoAlpn); },
-     NtsFailure::KeyExchange},
+    {"no application protocol",
+     [](NtsFailureTest& t) { return t.Fake(FakeKeServer::Kind::NoAlpn); }, NtsFailure::KeyExchange},
     {"an error record",
      [](NtsFailureTest& t) {
        return t.Fake(FakeKeServer::Kind::Answer,
@@ -93,8 +92,9 @@ const FailureCase kFailures[] = {
                               Rec(nts::KeRecordType::AeadAlgorithm, {0, 15})}));
      },
      NtsFailure::KeyExchange},
-    {"a server that never answers", [](NtsFailureTest& t) { return t.Fake(FakeKeServer::Kind::Silent); },
-     NtsFailure::KeyExchange, true},
+    {"a server that never answers",
+     [](NtsFailureTest& t) { return t.Fake(FakeKeServer::Kind::Silent); }, NtsFailure::KeyExchange,
+     true},
     {"a time server that is not there",
      [](NtsFailureTest& t) {
        ChronyNts nts = NtsChronyTest::Trusted();
@@ -108,9 +108,9 @@ TEST_P(NtsFailureTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
   StartGood();
   const std::string row = GetParam().row(*this);
   client_.SetHost(row);
-  nts_expect::QueryFails(client_, {GetParam().failure, kRowLimitMs, GetParam().takesTheWholeLimit,
-                                   GetParam().textHas},
-                         GetParam().name);
+  nts_expect::QueryFails(
+      client_, {GetParam().failure, kRowLimitMs, GetParam().takesTheWholeLimit, GetParam().textHas},
+      GetParam().name);
   EXPECT_EQ(client_.HeldCookies(row), GetParam().cookiesLeft);
 
   testing_support::ClockGuardLog guard;

@@ -93,7 +93,8 @@ public:
 
   std::unique_ptr<ChronyServer> Start(ChronyNts nts) {
     auto server = std::make_unique<ChronyServer>(ChronyOptions{}, std::move(nts));
-    EXPECT_TRUE(server->WaitUntilAnswering(kStartLimit)) << "chronyd did not answer:\n" << server->Log();
+    EXPECT_TRUE(server->WaitUntilAnswering(kStartLimit)) << "chronyd did not answer:\n"
+                                                         << server->Log();
     return server;
   }
 
@@ -102,7 +103,8 @@ public:
     ChronyNts nts = Trusted();
     if (throughRelay) nts.ntpServer = kRelayIp;
     server_ = Start(nts);
-    if (throughRelay) relay_ = std::make_unique<NtpRelay>(kRelayIp, server_->Port(), server_->Port());
+    if (throughRelay)
+      relay_ = std::make_unique<NtpRelay>(kRelayIp, server_->Port(), server_->Port());
     good_ = Row("nts.test", server_->KePort());
   }
 

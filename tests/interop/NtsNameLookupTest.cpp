@@ -53,11 +53,13 @@ class NtsNameLookupTest : public NtsChronyTest, public ::testing::WithParamInter
 public:
   // A key exchange on nts.test that names the silent name as the time server.
   std::string NamingTheSilentServer() {
-    nts::KeRecord server = Rec(nts::KeRecordType::NtpServer, Bytes(kSilentName, kSilentName + std::strlen(kSilentName)), false);
+    nts::KeRecord server = Rec(nts::KeRecordType::NtpServer,
+                               Bytes(kSilentName, kSilentName + std::strlen(kSilentName)), false);
     Bytes answer = Records({Rec(nts::KeRecordType::NextProtocol, {0, 0}),
                             Rec(nts::KeRecordType::AeadAlgorithm, {0, 15}), server});
     for (int i = 0; i < 8; ++i) {
-      const Bytes cookie = Records({Rec(nts::KeRecordType::NewCookie, Bytes(64, static_cast<std::uint8_t>(i)), false)});
+      const Bytes cookie = Records(
+          {Rec(nts::KeRecordType::NewCookie, Bytes(64, static_cast<std::uint8_t>(i)), false)});
       answer.insert(answer.end(), cookie.begin(), cookie.end());
     }
     const Bytes end = Records({Rec(nts::KeRecordType::EndOfMessage, {})});
@@ -86,8 +88,8 @@ const LookupCase kLookups[] = {
      [](NtsNameLookupTest&) { return Row(kSilentName, nts::kKeDefaultPort); },
      NtsFailure::KeyExchange, 0, "nts-key-exchange"},
     {"the time server the key exchange names",
-     [](NtsNameLookupTest& t) { return t.NamingTheSilentServer(); },
-     NtsFailure::NoAuthenticReply, 8, "no-reply"},
+     [](NtsNameLookupTest& t) { return t.NamingTheSilentServer(); }, NtsFailure::NoAuthenticReply,
+     8, "no-reply"},
 };
 
 TEST_P(NtsNameLookupTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
@@ -102,7 +104,8 @@ TEST_P(NtsNameLookupTest, TheRowFailsWithinItsLimitAndTheNextRowIsAsked) {
   std::printf("%s: %s\n", GetParam().name, client_.LastNtsFailureText().c_str());
   EXPECT_EQ(client_.LastOutcome(), QueryOutcome::NoReply);
   EXPECT_EQ(client_.LastNtsFailure(), GetParam().failure);
-  EXPECT_EQ(client_.LastNtsFailureText(), std::string("Name lookup of ") + kSilentName + " timed out");
+  EXPECT_EQ(client_.LastNtsFailureText(),
+            std::string("Name lookup of ") + kSilentName + " timed out");
   EXPECT_EQ(client_.HeldCookies(row), GetParam().cookiesLeft);
   EXPECT_TRUE(NameServerAsked());
 
@@ -123,7 +126,8 @@ TEST_P(NtsNameLookupTest, TheQueryToolPrintsTheFailureAndExits) {
   const std::string limit = std::to_string(kRowLimitMs);
   const char* argv[] = {VESPERON_QUERY, "-t", limit.c_str(), row.c_str(), nullptr};
   pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, VESPERON_QUERY, &files, nullptr, const_cast<char**>(argv), environ), 0);
+  ASSERT_EQ(::posix_spawn(&pid, VESPERON_QUERY, &files, nullptr, const_cast<char**>(argv), environ),
+            0);
   posix_spawn_file_actions_destroy(&files);
 
   int status = 0;

@@ -24,7 +24,6 @@ using on_path::Forgery;
 using on_path::kFlips;
 using on_path::kForgeries;
 
-
 class NtsForgerTest : public NtsChronyTest, public ::testing::WithParamInterface<Forgery> {};
 
 TEST_P(NtsForgerTest, TheForgedReplyIsDroppedAndTheGenuineOneTaken) {
@@ -56,7 +55,8 @@ TEST_P(NtsBitFlipTest, AReplyWithOneBitFlippedIsNotTaken) {
     return on_path::PassFlipped(flip, request, server);
   });
   client_.SetHost(good_);
-  nts_expect::FlippedReplyNotTaken(client_, [this] { return relay_->Requests(); }, 0);
+  nts_expect::FlippedReplyNotTaken(
+      client_, [this] { return relay_->Requests(); }, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flips, NtsBitFlipTest, ::testing::ValuesIn(kFlips),
@@ -95,14 +95,14 @@ TEST_P(NtsNakTest, TheRowWaitsForAnAuthenticReplyAfterANak) {
   const NakCase& c = GetParam();
   StartGood(/*throughRelay=*/true);
   relay_->SetPauseBetweenReplies(milliseconds(200));
-  relay_->SetScript([genuineAfter = c.genuineAfter](const Bytes& request,
-                                                    const NtpRelay::Upstream& server) {
-    std::vector<Bytes> out{ForgedNak(request)};
-    if (genuineAfter) {
-      if (auto genuine = server(request)) out.push_back(std::move(*genuine));
-    }
-    return out;
-  });
+  relay_->SetScript(
+      [genuineAfter = c.genuineAfter](const Bytes& request, const NtpRelay::Upstream& server) {
+        std::vector<Bytes> out{ForgedNak(request)};
+        if (genuineAfter) {
+          if (auto genuine = server(request)) out.push_back(std::move(*genuine));
+        }
+        return out;
+      });
   client_.SetHost(good_);
   client_.SetReceiveTimeout(1500);
   const double result = client_.QueryTime();

@@ -69,10 +69,10 @@ ValidityPeriod PeriodOfCertificate(const char* name) {
 
 struct CertificateCase {
   const char* name;
-  const char* certificate;  // the server's, by its name in NtsDir()
-  const char* host;         // the name the row asks for
-  const char* clockShift;   // this process's clock, moved
-  NtsFailure failure;       // None: an authentic reply was taken
+  const char* certificate;       // the server's, by its name in NtsDir()
+  const char* host;              // the name the row asks for
+  const char* clockShift;        // this process's clock, moved
+  NtsFailure failure;            // None: an authentic reply was taken
   const char* issuer = nullptr;  // the authority whose period narrows the chain's, if any
 };
 
@@ -106,8 +106,8 @@ const CertificateCase kCertificateCases[] = {
      NtsFailure::None},
     {"a chain that ended before the build seen from a clock before it", "expired", "nts.test",
      "-400d", NtsFailure::CertificateTime},
-    {"a stranger's certificate seen from a clock before the build", "stranger", "nts.test",
-     "-400d", NtsFailure::KeyExchange},
+    {"a stranger's certificate seen from a clock before the build", "stranger", "nts.test", "-400d",
+     NtsFailure::KeyExchange},
 };
 
 class NtsCertificateTimeTest : public NtsChronyTest,
@@ -146,14 +146,14 @@ INSTANTIATE_TEST_SUITE_P(Chains, NtsCertificateTimeTest, ::testing::ValuesIn(kCe
 // ---- The run over a list -----------------------------------------------------------------------
 
 enum class Row {
-  NtsGood,        // chronyd with the trusted certificate
-  NtsExpired,     // chronyd with an expired leaf under the trusted authority
-  NtsStranger,    // chronyd with a certificate nobody trusts: an attacker's
-  NtsRefused,     // a key-exchange port that refuses the connection
-  NtsSilent,      // one that takes the connection and never answers
-  PlainReal,      // a plain server with the machine's real time
-  PlainYearAhead, // a forger: the real time plus a year
-  PlainAllOnes,   // a forger: every bit of the receive and transmit stamps set (2036-02-07)
+  NtsGood,         // chronyd with the trusted certificate
+  NtsExpired,      // chronyd with an expired leaf under the trusted authority
+  NtsStranger,     // chronyd with a certificate nobody trusts: an attacker's
+  NtsRefused,      // a key-exchange port that refuses the connection
+  NtsSilent,       // one that takes the connection and never answers
+  PlainReal,       // a plain server with the machine's real time
+  PlainYearAhead,  // a forger: the real time plus a year
+  PlainAllOnes,    // a forger: every bit of the receive and transmit stamps set (2036-02-07)
 };
 
 // What a run asked the clock helper for.
@@ -173,35 +173,66 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 const RunCase kRunCases[] = {
-    {"the authenticated row sets the time", "+0", {Row::NtsGood, Row::PlainYearAhead}, {0},
+    {"the authenticated row sets the time",
+     "+0",
+     {Row::NtsGood, Row::PlainYearAhead},
+     {0},
      Set::RealTime},
-    {"a refused key exchange ends the run", "+0",
-     {Row::NtsRefused, Row::PlainYearAhead, Row::PlainReal}, {0, 0}, Set::Nothing},
-    {"a silent key exchange ends the run", "+0", {Row::NtsSilent, Row::PlainYearAhead}, {0},
+    {"a refused key exchange ends the run",
+     "+0",
+     {Row::NtsRefused, Row::PlainYearAhead, Row::PlainReal},
+     {0, 0},
      Set::Nothing},
-    {"a stranger's certificate ends the run", "+0",
-     {Row::NtsStranger, Row::PlainYearAhead, Row::PlainAllOnes}, {0, 0}, Set::Nothing},
-    {"any other failure after a failure on time ends the run", "+730d",
-     {Row::NtsGood, Row::NtsRefused, Row::PlainReal}, {0}, Set::Nothing},
+    {"a silent key exchange ends the run",
+     "+0",
+     {Row::NtsSilent, Row::PlainYearAhead},
+     {0},
+     Set::Nothing},
+    {"a stranger's certificate ends the run",
+     "+0",
+     {Row::NtsStranger, Row::PlainYearAhead, Row::PlainAllOnes},
+     {0, 0},
+     Set::Nothing},
+    {"any other failure after a failure on time ends the run",
+     "+730d",
+     {Row::NtsGood, Row::NtsRefused, Row::PlainReal},
+     {0},
+     Set::Nothing},
     // The clock far ahead: the real servers' certificates look expired, and the plain rows are
     // asked, but only a time within the certificates' period is set.
-    {"a clock far ahead takes a plain time inside the certificate's period", "+730d",
-     {Row::NtsGood, Row::PlainYearAhead, Row::PlainAllOnes, Row::PlainReal}, {1, 1, 1},
+    {"a clock far ahead takes a plain time inside the certificate's period",
+     "+730d",
+     {Row::NtsGood, Row::PlainYearAhead, Row::PlainAllOnes, Row::PlainReal},
+     {1, 1, 1},
      Set::RealTime},
     // A certificate that really ran out: no time after the build lies in its period.
-    {"an expired certificate lets no plain time through", "+0",
-     {Row::NtsExpired, Row::PlainYearAhead, Row::PlainAllOnes, Row::PlainReal}, {1, 1, 1},
+    {"an expired certificate lets no plain time through",
+     "+0",
+     {Row::NtsExpired, Row::PlainYearAhead, Row::PlainAllOnes, Row::PlainReal},
+     {1, 1, 1},
      Set::Nothing},
-    {"an authenticated row after a failure on time sets the time", "+0",
-     {Row::NtsExpired, Row::NtsGood, Row::PlainYearAhead}, {0}, Set::RealTime},
+    {"an authenticated row after a failure on time sets the time",
+     "+0",
+     {Row::NtsExpired, Row::NtsGood, Row::PlainYearAhead},
+     {0},
+     Set::RealTime},
     // The clock of a machine whose battery died: the authenticated row corrects it.
-    {"a clock before the build is corrected by the authenticated row", "-400d",
-     {Row::NtsGood, Row::PlainYearAhead}, {0}, Set::RealTime},
+    {"a clock before the build is corrected by the authenticated row",
+     "-400d",
+     {Row::NtsGood, Row::PlainYearAhead},
+     {0},
+     Set::RealTime},
     // Plain rows before the first nts:// row are the user's choice, asked as ever.
-    {"a plain row first is asked as ever", "+0", {Row::PlainYearAhead, Row::NtsGood}, {1},
+    {"a plain row first is asked as ever",
+     "+0",
+     {Row::PlainYearAhead, Row::NtsGood},
+     {1},
      Set::YearAhead},
-    {"a list without nts:// rows runs as ever", "+0", {Row::PlainAllOnes, Row::PlainYearAhead},
-     {1, 0}, Set::AllOnes},
+    {"a list without nts:// rows runs as ever",
+     "+0",
+     {Row::PlainAllOnes, Row::PlainYearAhead},
+     {1, 0},
+     Set::AllOnes},
 };
 
 class NtsTrustRuleTest : public NtsChronyTest, public ::testing::WithParamInterface<RunCase> {
@@ -214,8 +245,9 @@ public:
       case Row::NtsStranger: return Chrony("stranger");
       case Row::NtsRefused: return nts_interop::Row("nts.test", ClosedTcpPort());
       case Row::NtsSilent:
-        silent_ = std::make_unique<FakeKeServer>(FakeKeServer::Kind::Silent, Bytes{},
-                                                 NtsDir() / "trusted.pem", NtsDir() / "trusted.key");
+        silent_ =
+            std::make_unique<FakeKeServer>(FakeKeServer::Kind::Silent, Bytes{},
+                                           NtsDir() / "trusted.pem", NtsDir() / "trusted.key");
         return nts_interop::Row("nts.test", silent_->Port());
       default: return Plain(row);
     }
@@ -285,7 +317,8 @@ TEST_P(NtsTrustRuleTest, PlainRowsAfterAnAuthenticatedOneAreAskedOnlyWhenTheCloc
   }
   ASSERT_EQ(calls.size(), 1u);
   // Whole seconds are enough here: what matters is which time was taken.
-  const long long expected = c.set == Set::AllOnes ? kAllOnesUtc
+  const long long expected =
+      c.set == Set::AllOnes ? kAllOnesUtc
                             : calls[0].realSeconds + (c.set == Set::YearAhead ? 365 * kDay : 0);
   EXPECT_NEAR(static_cast<double>(calls[0].utcSeconds), static_cast<double>(expected), 5.0);
   EXPECT_TRUE(form->stb_main->PanelText(1).starts_with("New synchronized time is: "));

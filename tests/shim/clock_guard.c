@@ -62,8 +62,8 @@ static char loadLogPath[PATH_MAX];
 static int loadLogFd = -1;
 static int loadFail;
 static int loadSystemLog;
-static int standInLog = -1;     /* the caller's end of the stood-in /dev/log */
-static int standInReader = -1;  /* the guard's end */
+static int standInLog = -1;    /* the caller's end of the stood-in /dev/log */
+static int standInReader = -1; /* the guard's end */
 static const char* syslogIdent = "-";
 static int syslogFacility = LOG_USER;
 

@@ -34,19 +34,22 @@ std::optional<long long> AskedMilliseconds(const ClockSetCall& call, long long b
   const long long asked = set - passed;
   const long long milliseconds = (asked + kPerMillisecond / 2) / kPerMillisecond;
   const long long apart = asked - milliseconds * kPerMillisecond;
-  if (passed < 0 || apart > kPerMillisecond / 4 || apart < -kPerMillisecond / 4) return std::nullopt;
+  if (passed < 0 || apart > kPerMillisecond / 4 || apart < -kPerMillisecond / 4)
+    return std::nullopt;
   return milliseconds;
 }
 
 ClockGuardLog::ClockGuardLog() {
   if (!ClockGuardLoaded()) {
-    std::fputs("FATAL: the clock guard is not preloaded; refusing to run a test that could set "
-               "this machine's clock.\n", stderr);
+    std::fputs(
+        "FATAL: the clock guard is not preloaded; refusing to run a test that could set "
+        "this machine's clock.\n",
+        stderr);
     std::abort();
   }
   static int serial = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          ("vesperon-clock-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".log");
+  path_ = std::filesystem::temp_directory_path() / ("vesperon-clock-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(++serial) + ".log");
   std::filesystem::remove(path_);
   ::setenv("VESPERON_CLOCK_LOG", path_.c_str(), 1);
   FailNextCalls(false);
@@ -59,10 +62,8 @@ ClockGuardLog::~ClockGuardLog() {
 }
 
 void ClockGuardLog::FailNextCalls(bool fail) {
-  if (fail)
-    ::setenv("VESPERON_CLOCK_GUARD_FAIL", "1", 1);
-  else
-    ::unsetenv("VESPERON_CLOCK_GUARD_FAIL");
+  if (fail) ::setenv("VESPERON_CLOCK_GUARD_FAIL", "1", 1);
+  else ::unsetenv("VESPERON_CLOCK_GUARD_FAIL");
 }
 
 std::vector<ClockSetCall> ClockGuardLog::Calls() const {

@@ -17,7 +17,7 @@ struct ClockSetCall {
   int environmentSize = 0;           // variables in the calling process's environment then
   long long realSeconds = 0;         // this machine's real time at the call
   long realNanoseconds = 0;
-  long long bootNanoseconds = 0;     // its boot clock then, which a change of the time leaves be
+  long long bootNanoseconds = 0;  // its boot clock then, which a change of the time leaves be
 };
 
 // True when the guard is preloaded into this process.

@@ -57,8 +57,8 @@ void PutBigEndian(Bytes& b, std::size_t at, std::uint32_t w) {
 Bytes WireStampNow(double offsetSeconds) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  const long double t = static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L + offsetSeconds +
-                        kUnixToNtpSeconds;
+  const long double t =
+      static_cast<long double>(now.tv_sec) + now.tv_nsec / 1e9L + offsetSeconds + kUnixToNtpSeconds;
   const auto whole = static_cast<std::uint64_t>(t);
   const auto fraction = static_cast<std::uint64_t>((t - whole) * 4294967296.0L);
   Bytes stamp(8);
@@ -137,13 +137,14 @@ bool FakeNtpServer::WaitForSent(std::size_t n, std::chrono::milliseconds limit) 
 
 void FakeNtpServer::SendTo(const std::string& ip, std::uint16_t port, const Bytes& bytes) const {
   const sockaddr_in to = Address(ip, port);
-  ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
   ++sent_;
 }
 
 void FakeNtpServer::Send(const Outgoing& out, const ReceivedRequest& to) const {
   if (out.delay.count() > 0) std::this_thread::sleep_for(out.delay);
-  const int fd = out.from == Outgoing::From::Server       ? socket_
+  const int fd = out.from == Outgoing::From::Server         ? socket_
                  : out.from == Outgoing::From::OtherAddress ? otherAddressSocket_
                                                             : otherPortSocket_;
   const sockaddr_in address = Address(to.fromIp, to.fromPort);
@@ -153,22 +154,22 @@ void FakeNtpServer::Send(const Outgoing& out, const ReceivedRequest& to) const {
 }
 
 void FakeNtpServer::Serve() {
-  ServeDatagrams(socket_, stopEvent_, [this](const std::uint8_t* bytes, std::size_t size,
-                                             const sockaddr_in& from) {
-    ReceivedRequest request;
-    request.bytes.assign(bytes, bytes + size);
-    char ip[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
-    request.fromIp = ip;
-    request.fromPort = ntohs(from.sin_port);
-    Script script;
-    {
-      std::lock_guard lock(mutex_);
-      requests_.push_back(request);
-      script = script_;
-    }
-    for (const Outgoing& out : script(request)) Send(out, request);
-  });
+  ServeDatagrams(socket_, stopEvent_,
+                 [this](const std::uint8_t* bytes, std::size_t size, const sockaddr_in& from) {
+                   ReceivedRequest request;
+                   request.bytes.assign(bytes, bytes + size);
+                   char ip[INET_ADDRSTRLEN] = {};
+                   ::inet_ntop(AF_INET, &from.sin_addr, ip, sizeof ip);
+                   request.fromIp = ip;
+                   request.fromPort = ntohs(from.sin_port);
+                   Script script;
+                   {
+                     std::lock_guard lock(mutex_);
+                     requests_.push_back(request);
+                     script = script_;
+                   }
+                   for (const Outgoing& out : script(request)) Send(out, request);
+                 });
 }
 
 }  // namespace testing_support

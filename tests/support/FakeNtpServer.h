@@ -35,7 +35,8 @@ Bytes WireStampNow(double offsetSeconds = 0.0);
 // A well-formed reply to request: leap 0, version 3, mode 4, stratum 2, the request's transmit
 // timestamp echoed, receive and transmit stamps from the real time plus offsetSeconds, the
 // transmit stamp holdSeconds after the receive stamp.
-Bytes GoodReply(const ReceivedRequest& request, double offsetSeconds = 0.0, double holdSeconds = 0.0);
+Bytes GoodReply(const ReceivedRequest& request, double offsetSeconds = 0.0,
+                double holdSeconds = 0.0);
 
 class FakeNtpServer {
 public:

@@ -30,14 +30,17 @@ struct Field {
 };
 
 const Field kLayout[] = {
-    {"reserved", 0, 2, 0},          {"type icon", 2, 2, 1},        {"image count", 4, 2, 1},
-    {"width", 6, 1, 32},            {"height", 7, 1, 32},          {"colour count", 8, 1, 16},
-    {"entry reserved", 9, 1, 0},    {"planes", 10, 2, 0},          {"bits per pixel", 12, 2, 0},
-    {"bytes in image", 14, 4, 744}, {"image offset", 18, 4, 22},   {"header size", 22, 4, 40},
-    {"bitmap width", 26, 4, 32},    {"bitmap height", 30, 4, 64},  {"bitmap planes", 34, 2, 1},
-    {"bitmap bits", 36, 2, 4},      {"compression", 38, 4, 0},     {"image size", 42, 4, 640},
-    {"x resolution", 46, 4, 0},     {"y resolution", 50, 4, 0},    {"colours used", 54, 4, 0},
-    {"colours important", 58, 4, 0},
+    {"reserved", 0, 2, 0},        {"type icon", 2, 2, 1},
+    {"image count", 4, 2, 1},     {"width", 6, 1, 32},
+    {"height", 7, 1, 32},         {"colour count", 8, 1, 16},
+    {"entry reserved", 9, 1, 0},  {"planes", 10, 2, 0},
+    {"bits per pixel", 12, 2, 0}, {"bytes in image", 14, 4, 744},
+    {"image offset", 18, 4, 22},  {"header size", 22, 4, 40},
+    {"bitmap width", 26, 4, 32},  {"bitmap height", 30, 4, 64},
+    {"bitmap planes", 34, 2, 1},  {"bitmap bits", 36, 2, 4},
+    {"compression", 38, 4, 0},    {"image size", 42, 4, 640},
+    {"x resolution", 46, 4, 0},   {"y resolution", 50, 4, 0},
+    {"colours used", 54, 4, 0},   {"colours important", 58, 4, 0},
 };
 
 TEST(IconFileTest, HasTheLayout) {
@@ -47,10 +50,10 @@ TEST(IconFileTest, HasTheLayout) {
 }
 
 TEST(IconFileTest, CarriesTheStandardPalette) {
-  const std::uint8_t rgb[16][3] = {
-      {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-      {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-      {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  const std::uint8_t rgb[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                   {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                                   {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                   {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
   const auto bytes = IconBytes();
   ASSERT_EQ(bytes.size(), 766u);
   for (std::size_t i = 0; i < 16; ++i) {
@@ -71,7 +74,8 @@ TEST(IconFileTest, MaskMarksTheTransparentBackground) {
     return (bytes[row + static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
   };
   const auto colour = [&](int x, int y) {
-    const std::uint8_t b = bytes[126 + 16 * static_cast<std::size_t>(31 - y) + static_cast<std::size_t>(x / 2)];
+    const std::uint8_t b =
+        bytes[126 + 16 * static_cast<std::size_t>(31 - y) + static_cast<std::size_t>(x / 2)];
     return x % 2 == 0 ? b >> 4 : b & 0x0F;
   };
   int transparent = 0;
@@ -89,7 +93,8 @@ TEST(IconFileTest, MaskMarksTheTransparentBackground) {
 // The picture as the program sees it through its resource: a white dial ringed in red and black
 // on a transparent background.
 TEST(IconFileTest, ResourceShowsTheClock) {
-  const QImage image = QImage(QStringLiteral(":/vesperon.ico")).convertToFormat(QImage::Format_ARGB32);
+  const QImage image =
+      QImage(QStringLiteral(":/vesperon.ico")).convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(image.size(), QSize(32, 32));
   EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
   EXPECT_EQ(image.pixel(10, 12), qRgb(255, 255, 255));  // dial

@@ -21,9 +21,7 @@ using Maker = void (*)(const std::filesystem::path& list);
 
 inline void Missing(const std::filesystem::path&) {}
 
-inline void Folder(const std::filesystem::path& list) {
-  std::filesystem::create_directory(list);
-}
+inline void Folder(const std::filesystem::path& list) { std::filesystem::create_directory(list); }
 
 // Opening a FIFO for reading waits for a writer; none ever comes.
 inline void Fifo(const std::filesystem::path& list) {
@@ -54,8 +52,8 @@ inline void UnixSocket(const std::filesystem::path& list) {
   if (list.native().size() >= sizeof address.sun_path) throw std::runtime_error("path too long");
   std::strcpy(address.sun_path, list.c_str());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
-                                       sizeof address) == 0;
+  const bool bound =
+      fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   if (fd >= 0) ::close(fd);
   if (!bound) throw std::runtime_error("cannot bind a Unix socket");
 }
@@ -140,7 +138,9 @@ inline constexpr Control kControlledByOthers[] = {
     {"GroupWritable", {kRoot, 0664}, {kRoot, 0755}, kOthersMayWrite},
     {"WorldWritable", {kRoot, 0646}, {kRoot, 0755}, kOthersMayWrite},
     {"InAFolderOfAnother", {kRoot, 0644}, {kNobody, 0755}, kFolderOwnedByAnother},
-    {"InAStickyWorldWritableFolderOfAnother", {kRoot, 0644}, {kNobody, 01777},
+    {"InAStickyWorldWritableFolderOfAnother",
+     {kRoot, 0644},
+     {kNobody, 01777},
      kFolderOwnedByAnother},
     {"InAGroupWritableFolder", {kRoot, 0644}, {kRoot, 0775}, kOthersMayReplace},
     {"InAWorldWritableFolder", {kRoot, 0644}, {kRoot, 0777}, kOthersMayReplace},

@@ -30,7 +30,8 @@ inline const RowsCase kRowsCases[] = {
     {"BlanksKept", "  Name \t\r\n \t127.0.0.1  \r\n", {{"  Name \t", " \t127.0.0.1  "}}},
     // One character per byte: the list is not read as UTF-8.
     {"HighBytesAsLatin1", "Z\xFCrich\r\n\xE9t\xE9\r\n", {{"Z\xC3\xBCrich", "\xC3\xA9t\xC3\xA9"}}},
-    {"ByteOrderMarkShown", "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
+    {"ByteOrderMarkShown",
+     "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
      {{"\xC3\xAF\xC2\xBB\xC2\xBFName", "10.0.0.1"}}},
     {"OddLineIgnored", "Lonely\r\n", {}},
     {"Empty", "", {}},

@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 using gui_testing::FormInFolder;
@@ -148,9 +147,9 @@ TEST(StoredWindowTest, MenuBar) {
 TEST(StoredWindowTest, IconMenu) {
   FormInFolder form;
   ExpectItems(NativeMenu(*form->pop_task)->actions(), {{"Open1", "Open", false},
-                                                  {"Synchronize1", "Synchronize !", false},
-                                                  {"N1", "-", true},
-                                                  {"Exit1", "Exit", false}});
+                                                       {"Synchronize1", "Synchronize !", false},
+                                                       {"N1", "-", true},
+                                                       {"Exit1", "Exit", false}});
   ASSERT_EQ(form->pop_task->Count(), 4);
   EXPECT_EQ(form->pop_task->Items(0), form->Open1);
   EXPECT_EQ(form->pop_task->Items(1), form->Synchronize1);
@@ -166,11 +165,13 @@ TEST(StoredWindowTest, IconMenu) {
   EXPECT_FALSE(NativeMenu(*form->pop_task)->isVisible());
 }
 
-// ---- Start-up ------------------------------------------------------------------------------------
+// ---- Start-up
+// ------------------------------------------------------------------------------------
 
 TEST(StartUpTest, FillsTheListFromTheFileInTheCurrentFolder) {
-  FormInFolder form(std::string("\xEF\xBB\xBFMain office\r\n192.0.2.10\r\n  Backup\r\n  198.51.100.7\r\n"
-                                "Z\xFCrich\r\n\x80\xFF\r\nSpare\r\n"));
+  FormInFolder form(
+      std::string("\xEF\xBB\xBFMain office\r\n192.0.2.10\r\n  Backup\r\n  198.51.100.7\r\n"
+                  "Z\xFCrich\r\n\x80\xFF\r\nSpare\r\n"));
   ASSERT_EQ(form->lv_serv->RowCount(), 3);
   // One character a byte, shown in an 8-bit code page (Latin-1): the byte-order mark is three
   // characters at the start of the first name.
@@ -222,16 +223,15 @@ TEST_P(UnreadableListTest, OneErrorBoxAtOnceThenAnEmptyListAndARunningCountdown)
   ASSERT_EQ(watcher.Seen().size(), 1u);
   const auto& box = watcher.Seen()[0];
   EXPECT_EQ(box.title, Application->Title());
-  EXPECT_EQ(box.text, "Cannot open file \"" +
-                                        (form.Dir().Path() / "ntpservlist.ini").string() +
-                                        "\". " + GetParam().systemText + ".");
+  EXPECT_EQ(box.text, "Cannot open file \"" + (form.Dir().Path() / "ntpservlist.ini").string() +
+                          "\". " + GetParam().systemText + ".");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(form->lv_serv->RowCount(), 0);
   EXPECT_EQ(form->stb_main->PanelText(1), "");
   EXPECT_TRUE(form->Timer1->Enabled());
   // The countdown runs: the first real tick comes about a second later.
-  EXPECT_TRUE(gui_testing::WaitUntil(
-      [&] { return form->stb_main->PanelText(0) == "Rem. sec: 3599"; }));
+  EXPECT_TRUE(
+      gui_testing::WaitUntil([&] { return form->stb_main->PanelText(0) == "Rem. sec: 3599"; }));
   EXPECT_EQ(watcher.Seen().size(), 1u);
 }
 
@@ -246,7 +246,8 @@ TEST(StartUpTest, LoadServerListEmptiesTheListFirst) {
   EXPECT_EQ(form->lv_serv->RowCount(), 0);
 }
 
-// ---- The whole program: start, loop, close --------------------------------------------------------
+// ---- The whole program: start, loop, close
+// --------------------------------------------------------
 
 enum class ClosePath { ExitMenuItem, ExitHandler, CloseRequest };
 
@@ -266,7 +267,9 @@ TEST_P(ProgramTest, StartsShownAndEndsWithExitCodeZeroAfterFormDestroy) {
     switch (GetParam()) {
       case ClosePath::ExitMenuItem: NativeAction(*Form1->Exit2)->trigger(); break;
       case ClosePath::ExitHandler: Form1->Exit2Click(nullptr); break;
-      case ClosePath::CloseRequest: NativeWindow(*Form1)->close(); break;  // close button, system menu, Alt+F4
+      case ClosePath::CloseRequest:
+        NativeWindow(*Form1)->close();
+        break;  // close button, system menu, Alt+F4
     }
   });
   EXPECT_EQ(RunProgram(app), 0);

@@ -42,7 +42,9 @@ void ExpectShown(const QList<QAction*>& actions, const std::vector<ShownItem>& e
   }
 }
 
-QMenu* DropDown(const TForm1& form) { return NativeMenuBar(*form.MainMenu1)->actions().value(0)->menu(); }
+QMenu* DropDown(const TForm1& form) {
+  return NativeMenuBar(*form.MainMenu1)->actions().value(0)->menu();
+}
 
 void ExpectMenuBarLettered(const TForm1& form) {
   ExpectShown(NativeMenuBar(*form.MainMenu1)->actions(), {{"&Main menu", "Main menu"}});
@@ -57,10 +59,9 @@ void ExpectMenuBarLettered(const TForm1& form) {
 }
 
 void ExpectIconMenuLettered(const TForm1& form) {
-  ExpectShown(NativeMenu(*form.pop_task)->actions(), {{"&Open", "Open"},
-                                                 {"&Synchronize !", "Synchronize !"},
-                                                 {"-", "-"},
-                                                 {"&Exit", "Exit"}});
+  ExpectShown(
+      NativeMenu(*form.pop_task)->actions(),
+      {{"&Open", "Open"}, {"&Synchronize !", "Synchronize !"}, {"-", "-"}, {"&Exit", "Exit"}});
   EXPECT_EQ(form.Open1->Caption(), "Open");
   EXPECT_EQ(form.Synchronize1->Caption(), "Synchronize !");
   EXPECT_EQ(form.N1->Caption(), "-");
@@ -95,7 +96,8 @@ TEST(MenuAcceleratorsWindowTest, LettersAndCaptionsHoldAfterEachMenuHasShown) {
   FormInFolder form;
   ShowActive(*form);
   QMenu* dropDown = DropDown(*form);
-  ShowOnceAndClose(dropDown, [&] { NativeMenuBar(*form->MainMenu1)->setActiveAction(dropDown->menuAction()); });
+  ShowOnceAndClose(
+      dropDown, [&] { NativeMenuBar(*form->MainMenu1)->setActiveAction(dropDown->menuAction()); });
   ShowOnceAndClose(NativeMenu(*form->pop_task), [&] { form->pop_task->Popup(40, 40); });
   ExpectMenuBarLettered(*form);
   ExpectIconMenuLettered(*form);

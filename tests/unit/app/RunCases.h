@@ -19,11 +19,11 @@ namespace run_cases {
 
 // How the server of a row answers.
 enum class Answer {
-  Good,             // a well-formed reply from the real time: the clock is set
-  Reject,           // stratum 0: refused at once, the row fails
-  Raise,            // a datagram longer than a packet (60 bytes): the query raises socket error 10040
-  Delayed,          // a good reply after 300 ms
-  Silent,           // never answers: the row waits out the receive timeout (10 s), then fails
+  Good,     // a well-formed reply from the real time: the clock is set
+  Reject,   // stratum 0: refused at once, the row fails
+  Raise,    // a datagram longer than a packet (60 bytes): the query raises socket error 10040
+  Delayed,  // a good reply after 300 ms
+  Silent,   // never answers: the row waits out the receive timeout (10 s), then fails
   TenSecondsAhead,  // the worked example: 10 s ahead of us, 80 ms round trip
   BeforeTheBuild,   // a good reply but for its time, a day before the build's: the row fails
 };
@@ -56,8 +56,8 @@ struct RunCase {
   std::vector<Answer> rows;
   std::vector<int> asked;  // the requests each row's server saw
   Panel1 panel1;
-  int raises;              // the socket error the run raises, 0 for none
-  std::size_t clockSets;   // clock changes asked of the system
+  int raises;                 // the socket error the run raises, 0 for none
+  std::size_t clockSets;      // clock changes asked of the system
   bool clockRefused = false;  // the system refuses the new time
 };
 
@@ -85,17 +85,29 @@ inline void ExpectPanel1(const std::string& text, Panel1 expected) {
 
 inline const RunCase kRunCases[] = {
     {"FirstSucceeds", {Answer::Good, Answer::Good, Answer::Good}, {1, 0, 0}, Panel1::Success, 0, 1},
-    {"TwoFailThenOneSucceeds", {Answer::Reject, Answer::Reject, Answer::Good}, {1, 1, 1},
-     Panel1::Success, 0, 1},
+    {"TwoFailThenOneSucceeds",
+     {Answer::Reject, Answer::Reject, Answer::Good},
+     {1, 1, 1},
+     Panel1::Success,
+     0,
+     1},
     {"AllFail", {Answer::Reject, Answer::Reject, Answer::Reject}, {1, 1, 1}, Panel1::Failure, 0, 0},
     {"EmptyList", {}, {}, Panel1::Unchanged, 0, 0},
     {"FirstRaises", {Answer::Raise, Answer::Good}, {1, 0}, Panel1::Unchanged, 10040, 0},
-    {"SecondRaisesAfterTheFirstFailed", {Answer::Reject, Answer::Raise, Answer::Good}, {1, 1, 0},
-     Panel1::Failure, 10040, 0},
+    {"SecondRaisesAfterTheFirstFailed",
+     {Answer::Reject, Answer::Raise, Answer::Good},
+     {1, 1, 0},
+     Panel1::Failure,
+     10040,
+     0},
     {"ClockNotSet", {Answer::Good, Answer::Good}, {1, 1}, Panel1::Failure, 0, 2, true},
     // A time before the program was built is never set: the next row is asked.
-    {"ADayBeforeTheBuildThenGood", {Answer::BeforeTheBuild, Answer::Good}, {1, 1},
-     Panel1::Success, 0, 1},
+    {"ADayBeforeTheBuildThenGood",
+     {Answer::BeforeTheBuild, Answer::Good},
+     {1, 1},
+     Panel1::Success,
+     0,
+     1},
     // A server that never answers is waited for the whole receive timeout (10 s), then fails.
     {"Silent", {Answer::Silent}, {1}, Panel1::Failure, 0, 0},
 };

@@ -24,7 +24,8 @@ inline testing_support::FakeNtpServer::Script ScriptFor(Answer answer) {
         return {Outgoing{good, Outgoing::From::Server, std::chrono::milliseconds(300)}};
       case Answer::Silent: return {};
       case Answer::TenSecondsAhead: return {WorkedExampleReply(request)};
-      case Answer::BeforeTheBuild: return {Outgoing{TransmittedAtTheBuildDayPlus(request, -86'400)}};
+      case Answer::BeforeTheBuild:
+        return {Outgoing{TransmittedAtTheBuildDayPlus(request, -86'400)}};
     }
     return {};
   };

@@ -153,8 +153,8 @@ TEST(RunDetailTest, LocaleChangeIsReadAgain) {
   EXPECT_TRUE(form->RegionalText().hourLeadingZero);
   EXPECT_FALSE(form->RegionalText().twelveHour);
   form->Button1Click(nullptr);
-  const QRegularExpression german(
-      QStringLiteral("^New synchronized time is: \\d\\d\\.\\d\\d\\.\\d\\d( \\d\\d:\\d\\d:\\d\\d)?$"));
+  const QRegularExpression german(QStringLiteral(
+      "^New synchronized time is: \\d\\d\\.\\d\\d\\.\\d\\d( \\d\\d:\\d\\d:\\d\\d)?$"));
   EXPECT_TRUE(german.match(ToQt(form->stb_main->PanelText(1))).hasMatch())
       << form->stb_main->PanelText(1);
 
@@ -200,8 +200,7 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
   NativeView(*form->lv_serv)->header()->viewport()->installEventFilter(&headerEvents);
   try {
     form->Button1Click(nullptr);
-  } catch (const EIdSocketError&) {
-  }
+  } catch (const EIdSocketError&) {}
   NativePanel(*form->pan_prg)->removeEventFilter(&events);
   const std::vector<QEvent::Type> expected{QEvent::Show, QEvent::Paint, QEvent::Hide};
   EXPECT_EQ(events.seen, expected);
@@ -213,7 +212,9 @@ TEST_P(ProgressPanelTest, ShownPaintedThenHidden) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, ProgressPanelTest,
                          testing::Values(Answer::Good, Answer::Reject, Answer::Raise),
-                         [](const auto& info) { return std::string(run_cases::AnswerName(info.param)); });
+                         [](const auto& info) {
+                           return std::string(run_cases::AnswerName(info.param));
+                         });
 
 TEST(RunDetailTest, SynchronizeItMenuItemRunsAndLeavesTheCountdownAlone) {
   ClockGuardLog log;
@@ -239,7 +240,8 @@ TEST(RunDetailTest, IconMenuSynchronizeItemRunsLikeTheMenuBarItem) {
   EXPECT_EQ(form->CountdownRemaining(), 3600);
 }
 
-// ---- The countdown ---------------------------------------------------------------------------------
+// ---- The countdown
+// ---------------------------------------------------------------------------------
 
 TEST(CountdownTest, TickTable) {
   ClockGuardLog log;

@@ -36,23 +36,33 @@ const SplitCase kSplitCases[] = {
     {"OneLine", "Lonely\r\n", {"Lonely"}, {}},
     {"ThreeLines", "a\nb\nc", {"a", "b", "c"}, {{"a", "b"}}},
     {"TwoBareBreaks", "\r\n\r\n", {"", ""}, {{"", ""}}},
-    {"LineFeedsOnly", "n1\na1\nn2\na2\nn3\na3\n", {"n1", "a1", "n2", "a2", "n3", "a3"},
+    {"LineFeedsOnly",
+     "n1\na1\nn2\na2\nn3\na3\n",
+     {"n1", "a1", "n2", "a2", "n3", "a3"},
      {{"n1", "a1"}, {"n2", "a2"}, {"n3", "a3"}}},
-    {"CarriageReturnLineFeeds", "n1\r\na1\r\nn2\r\na2\r\nn3\r\na3\r\n",
-     {"n1", "a1", "n2", "a2", "n3", "a3"}, {{"n1", "a1"}, {"n2", "a2"}, {"n3", "a3"}}},
+    {"CarriageReturnLineFeeds",
+     "n1\r\na1\r\nn2\r\na2\r\nn3\r\na3\r\n",
+     {"n1", "a1", "n2", "a2", "n3", "a3"},
+     {{"n1", "a1"}, {"n2", "a2"}, {"n3", "a3"}}},
     {"CarriageReturnsOnly", "n1\ra1\r", {"n1", "a1"}, {{"n1", "a1"}}},
     {"LineFeedCarriageReturnIsTwoBreaks", "a\n\rb", {"a", "", "b"}, {{"a", ""}}},
     {"CrCrLfGivesOneEmptyLine", "a\r\r\nb", {"a", "", "b"}, {{"a", ""}}},
     {"NoBreakAtTheEnd", "a\r\nb", {"a", "b"}, {{"a", "b"}}},
     {"EveryFurtherBreakAddsAnEmptyLine", "name\r\n\r\n", {"name", ""}, {{"name", ""}}},
-    {"ByteOrderMarkIsText", "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
-     {"\xEF\xBB\xBFName", "10.0.0.1"}, {{"\xEF\xBB\xBFName", "10.0.0.1"}}},
+    {"ByteOrderMarkIsText",
+     "\xEF\xBB\xBFName\r\n10.0.0.1\r\n",
+     {"\xEF\xBB\xBFName", "10.0.0.1"},
+     {{"\xEF\xBB\xBFName", "10.0.0.1"}}},
     {"ZeroByteEndsTheText", "n1\r\na1\r\nn2\0\r\na2\r\n"_b, {"n1", "a1", "n2"}, {{"n1", "a1"}}},
     {"ZeroByteAtTheStart", "\0n1\r\na1"_b, {}, {}},
     {"DuplicatePairs", "x\ny\nx\ny\n", {"x", "y", "x", "y"}, {{"x", "y"}, {"x", "y"}}},
-    {"BlanksKeptInBothColumns", "  Name \t\r\n \t127.0.0.1  \r\n",
-     {"  Name \t", " \t127.0.0.1  "}, {{"  Name \t", " \t127.0.0.1  "}}},
-    {"HighBytesUnchanged", "Z\xFCrich\n\x80\xFF\n", {"Z\xFCrich", "\x80\xFF"},
+    {"BlanksKeptInBothColumns",
+     "  Name \t\r\n \t127.0.0.1  \r\n",
+     {"  Name \t", " \t127.0.0.1  "},
+     {{"  Name \t", " \t127.0.0.1  "}}},
+    {"HighBytesUnchanged",
+     "Z\xFCrich\n\x80\xFF\n",
+     {"Z\xFCrich", "\x80\xFF"},
      {{"Z\xFCrich", "\x80\xFF"}}},
 };
 
@@ -113,11 +123,13 @@ TEST_P(TrimTest, RemovesCodesUpTo32AtBothEnds) {
   EXPECT_EQ(TrimControlChars(GetParam().text), GetParam().trimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, TrimTest,
-    testing::Values(TrimCase{"127.0.0.1", "127.0.0.1"}, TrimCase{" \t127.0.0.1\t ", "127.0.0.1"},
-                    TrimCase{"127.0.0.1\r\n", "127.0.0.1"}, TrimCase{"\x01\x1F host\x7F ", "host\x7F"},
-                    TrimCase{"a b", "a b"}, TrimCase{"\xA0x\xA0", "\xA0x\xA0"},
-                    TrimCase{"   ", ""}, TrimCase{"", ""}, TrimCase{" \0x\0 "_b, "x"}));
+INSTANTIATE_TEST_SUITE_P(Addresses, TrimTest,
+                         testing::Values(TrimCase{"127.0.0.1", "127.0.0.1"},
+                                         TrimCase{" \t127.0.0.1\t ", "127.0.0.1"},
+                                         TrimCase{"127.0.0.1\r\n", "127.0.0.1"},
+                                         TrimCase{"\x01\x1F host\x7F ", "host\x7F"},
+                                         TrimCase{"a b", "a b"}, TrimCase{"\xA0x\xA0", "\xA0x\xA0"},
+                                         TrimCase{"   ", ""}, TrimCase{"", ""},
+                                         TrimCase{" \0x\0 "_b, "x"}));
 
 }  // namespace

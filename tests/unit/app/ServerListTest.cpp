@@ -45,9 +45,8 @@ TEST_P(OpenErrorTest, MessageNamesTheFullPathAndTheSystemText) {
   gui_testing::ScopedWorkDir dir;
   GetParam().make(dir.Path() / kServerListFileName);
   const list_files::Watchdog watchdog;
-  const std::string expected = "Cannot open file \"" +
-                               (dir.Path() / kServerListFileName).string() + "\". " +
-                               GetParam().systemText;
+  const std::string expected = "Cannot open file \"" + (dir.Path() / kServerListFileName).string() +
+                               "\". " + GetParam().systemText;
   try {
     ReadServerListFile(kServerListFileName);
     FAIL() << "no error raised";
@@ -143,16 +142,26 @@ constexpr uid_t kUser = 1000;
 constexpr long kExt4 = EXT4_SUPER_MAGIC;
 
 const FactsCase kFactsCases[] = {
-    {"FatOfAnotherWritableByAll", {list_files::kNobody, 0777, MSDOS_SUPER_MAGIC},
-     FileTrust::trusted, FileTrust::trusted},
-    {"ExFatOfAnotherWritableByAll", {list_files::kNobody, 0777, EXFAT_SUPER_MAGIC},
-     FileTrust::trusted, FileTrust::trusted},
-    {"Ext4OfAnotherWritableByAll", {list_files::kNobody, 0777, kExt4},
-     FileTrust::ownedByAnother, FileTrust::folderOwnedByAnother},
-    {"Ext4OfTheUserWritableByAll", {kUser, 0777, kExt4},
-     FileTrust::writableByOthers, FileTrust::folderWritableByOthers},
-    {"Ext4OfTheUserStickyWritableByAll", {kUser, 01777, kExt4},
-     FileTrust::writableByOthers, FileTrust::trusted},
+    {"FatOfAnotherWritableByAll",
+     {list_files::kNobody, 0777, MSDOS_SUPER_MAGIC},
+     FileTrust::trusted,
+     FileTrust::trusted},
+    {"ExFatOfAnotherWritableByAll",
+     {list_files::kNobody, 0777, EXFAT_SUPER_MAGIC},
+     FileTrust::trusted,
+     FileTrust::trusted},
+    {"Ext4OfAnotherWritableByAll",
+     {list_files::kNobody, 0777, kExt4},
+     FileTrust::ownedByAnother,
+     FileTrust::folderOwnedByAnother},
+    {"Ext4OfTheUserWritableByAll",
+     {kUser, 0777, kExt4},
+     FileTrust::writableByOthers,
+     FileTrust::folderWritableByOthers},
+    {"Ext4OfTheUserStickyWritableByAll",
+     {kUser, 01777, kExt4},
+     FileTrust::writableByOthers,
+     FileTrust::trusted},
     {"Ext4OfTheSystem", {0, 0755, kExt4}, FileTrust::trusted, FileTrust::trusted},
     {"Ext4OfTheUser", {kUser, 0700, kExt4}, FileTrust::trusted, FileTrust::trusted},
 };
@@ -169,17 +178,15 @@ INSTANTIATE_TEST_SUITE_P(Facts, FileTrustRuleTest, testing::ValuesIn(kFactsCases
 
 // At start the error box says why, once; the window runs with an empty list, and a
 // synchronization asks no server and sets no clock.
-class ControlledListAtStartTest
-    : public testing::TestWithParam<std::tuple<Control, Placement>> {};
+class ControlledListAtStartTest : public testing::TestWithParam<std::tuple<Control, Placement>> {};
 
 TEST_P(ControlledListAtStartTest, TheErrorBoxOnceAndNothingAsked) {
   const auto& [control, placement] = GetParam();
   testing_support::ClockGuardLog log;
   testing_support::FakeNtpServer server("127.0.0.14");
   gui_testing::MessageBoxWatcher watcher;
-  gui_testing::FormInFolder form([&](const std::filesystem::path& list) {
-    placement.place(list, control, kListBytes);
-  });
+  gui_testing::FormInFolder form(
+      [&](const std::filesystem::path& list) { placement.place(list, control, kListBytes); });
   ASSERT_EQ(watcher.Seen().size(), 1u);
   EXPECT_EQ(watcher.Seen()[0].text, ExpectedOutcome(form.Dir(), control) + ".");
   EXPECT_EQ(form->lv_serv->RowCount(), 0);

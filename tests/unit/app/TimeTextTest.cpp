@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, RegionalSettingsTest,
                          testing::Values(SettingsCase{"en_US", "M/d/yy", ":", false, true, false},
                                          SettingsCase{"de_DE", "dd.MM.yy", ":", true, false, false},
                                          SettingsCase{"ko_KR", "yy. M. d.", ":", false, true, true},
-                                         SettingsCase{"fi_FI", "d.M.yyyy", ".", false, false, false}));
+                                         SettingsCase{"fi_FI", "d.M.yyyy", ".", false, false,
+                                                      false}));
 
 }  // namespace

@@ -17,12 +17,12 @@ using gui_testing::TestApplication;
 TEST(ErrorDisplayTest, ShowsACriticalBoxWithTheTitleAndOneOkButton) {
   TApplication& app = TestApplication();
   MessageBoxWatcher watcher;
-  app.ShowException(Exception("Cannot open file \"/x/ntpservlist.ini\". No such file or directory"));
+  app.ShowException(
+      Exception("Cannot open file \"/x/ntpservlist.ini\". No such file or directory"));
   ASSERT_EQ(watcher.Seen().size(), 1u);
   const auto& box = watcher.Seen()[0];
   EXPECT_EQ(box.title, app.Title());
-  EXPECT_EQ(box.text,
-            "Cannot open file \"/x/ntpservlist.ini\". No such file or directory.");
+  EXPECT_EQ(box.text, "Cannot open file \"/x/ntpservlist.ini\". No such file or directory.");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   ASSERT_EQ(box.buttons.size(), 1u);
   EXPECT_EQ(box.buttons[0], "OK");

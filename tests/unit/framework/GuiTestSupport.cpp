@@ -35,10 +35,8 @@ void MessageBoxWatcher::Poll() {
     seen.buttons.push_back(button->text().toStdString());
   seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
   seen_.push_back(seen);
-  if (!box->buttons().isEmpty())
-    box->buttons().front()->click();
-  else
-    box->reject();
+  if (!box->buttons().isEmpty()) box->buttons().front()->click();
+  else box->reject();
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

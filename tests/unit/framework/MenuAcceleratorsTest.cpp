@@ -99,9 +99,14 @@ struct MarkCase {
 
 TEST(MarkedAcceleratorTest, FirstAmpersandNotHalfOfAPair) {
   const MarkCase cases[] = {
-      {"&Synchronize it !", 'S'}, {"Exit", std::nullopt}, {"&&", std::nullopt},
-      {"Save &", std::nullopt},   {"&&&x", 'x'},         {"Save && E&xit", 'x'},
-      {"&a &b", 'a'},             {"", std::nullopt},
+      {"&Synchronize it !", 'S'},
+      {"Exit", std::nullopt},
+      {"&&", std::nullopt},
+      {"Save &", std::nullopt},
+      {"&&&x", 'x'},
+      {"Save && E&xit", 'x'},
+      {"&a &b", 'a'},
+      {"", std::nullopt},
   };
   for (const MarkCase& c : cases) EXPECT_EQ(MarkedAccelerator(c.caption), c.letter) << c.caption;
 }

@@ -11,9 +11,9 @@ namespace {
 
 // A name no other test process is likely to choose: 64 random bits in hexadecimal.
 std::string FreshName() {
-  static std::mt19937_64 random(std::random_device{}() ^
-                                static_cast<std::uint64_t>(
-                                    std::chrono::steady_clock::now().time_since_epoch().count()));
+  static std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   static const char digits[] = "0123456789abcdef";
   std::string name = "vesperon-test-";
   for (std::uint64_t bits = random(), i = 0; i < 16; ++i, bits >>= 4) name += digits[bits & 15];

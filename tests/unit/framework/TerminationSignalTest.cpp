@@ -65,7 +65,8 @@ TEST_P(TerminationSignalTest, ClosesTheMainFormFromTheLoopAndEndsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest,
-                         testing::Values(SignalCase{SIGTERM, "SIGTERM"}, SignalCase{SIGINT, "SIGINT"},
+                         testing::Values(SignalCase{SIGTERM, "SIGTERM"},
+                                         SignalCase{SIGINT, "SIGINT"},
                                          SignalCase{SIGHUP, "SIGHUP"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -84,7 +85,8 @@ TEST(TerminationSignalBeforeTheMainFormTest, TheErrorBoxGoesAndTheApplicationIsT
   });
   fallback.start(30000);  // generous: the first box of a process is slow on a loaded machine
   // Returns when the box has gone.
-  app.ShowException(Exception("Cannot open file \"/x/ntpservlist.ini\". No such file or directory"));
+  app.ShowException(
+      Exception("Cannot open file \"/x/ntpservlist.ini\". No such file or directory"));
   EXPECT_FALSE(boxStayed);
   EXPECT_TRUE(app.Terminated());
 }

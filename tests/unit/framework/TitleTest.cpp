@@ -8,20 +8,18 @@
 namespace {
 
 TEST_P(TitleTest, DerivedFromTheFileName) {
-  EXPECT_EQ(TApplication::DeriveTitle(GetParam().path),
-            GetParam().title);
+  EXPECT_EQ(TApplication::DeriveTitle(GetParam().path), GetParam().title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, TitleTest,
     testing::Values(TitleCase{"/opt/Tools/MyApp.Test.EXE", "Myapp"},  // cut at the first dot
                     TitleCase{"/opt/Tools/abc.exe", "abc"},
-                    TitleCase{"/usr/bin/vesperon", "vesperon"},          // no dot: taken whole
-                    TitleCase{"/usr/bin/VESPERON", "Vesperon"},          // upper case
-                    TitleCase{"/usr/bin/vEsPeRoN.bin", "vesperon"},      // the first keeps its case
-                    TitleCase{"/a.b/c", "c"},                            // dots in folders count not
-                    TitleCase{"/usr/bin/.hidden", ""},
-                    TitleCase{"relative/Name", "Name"},
+                    TitleCase{"/usr/bin/vesperon", "vesperon"},      // no dot: taken whole
+                    TitleCase{"/usr/bin/VESPERON", "Vesperon"},      // upper case
+                    TitleCase{"/usr/bin/vEsPeRoN.bin", "vesperon"},  // the first keeps its case
+                    TitleCase{"/a.b/c", "c"},                        // dots in folders count not
+                    TitleCase{"/usr/bin/.hidden", ""}, TitleCase{"relative/Name", "Name"},
                     TitleCase{"X", "X"}));
 
 struct FullStopCase {
@@ -34,18 +32,16 @@ void PrintTo(const FullStopCase& c, std::ostream* os) { *os << '"' << c.message 
 class FullStopTest : public testing::TestWithParam<FullStopCase> {};
 
 TEST_P(FullStopTest, AddedAfterCharactersAboveTheFullStop) {
-  EXPECT_EQ(TApplication::WithFullStop(GetParam().message),
-            GetParam().shown);
+  EXPECT_EQ(TApplication::WithFullStop(GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LastCharacters, FullStopTest,
     testing::Values(FullStopCase{"Task icon already destroyed !", "Task icon already destroyed !"},
-                    FullStopCase{"(x)", "(x)"}, FullStopCase{"a,", "a,"},
-                    FullStopCase{"a-", "a-"}, FullStopCase{"a ", "a "},
-                    FullStopCase{"Done.", "Done."}, FullStopCase{"Failed", "Failed."},
-                    FullStopCase{"Error 7", "Error 7."}, FullStopCase{"Reason:", "Reason:."},
-                    FullStopCase{"Why?", "Why?."}, FullStopCase{"/", "/."},
-                    FullStopCase{"", ""}));
+                    FullStopCase{"(x)", "(x)"}, FullStopCase{"a,", "a,"}, FullStopCase{"a-", "a-"},
+                    FullStopCase{"a ", "a "}, FullStopCase{"Done.", "Done."},
+                    FullStopCase{"Failed", "Failed."}, FullStopCase{"Error 7", "Error 7."},
+                    FullStopCase{"Reason:", "Reason:."}, FullStopCase{"Why?", "Why?."},
+                    FullStopCase{"/", "/."}, FullStopCase{"", ""}));
 
 }  // namespace

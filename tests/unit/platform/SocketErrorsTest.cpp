@@ -16,9 +16,9 @@ TEST(SocketErrors, ErrnoValuesMapToWinsockNumbers) {
     int errnum;
     int winsock;
   } const cases[] = {
-      {EMSGSIZE, 10040},     {ENETDOWN, 10050},   {ENETUNREACH, 10051}, {ECONNRESET, 10054},
-      {ECONNREFUSED, 10054}, {ETIMEDOUT, 10060},  {EHOSTUNREACH, 10065}, {EINTR, 10004},
-      {EBADF, 10009},        {EACCES, 10013},     {EPERM, 10013},       {EINVAL, 10022},
+      {EMSGSIZE, 10040},     {ENETDOWN, 10050},    {ENETUNREACH, 10051},  {ECONNRESET, 10054},
+      {ECONNREFUSED, 10054}, {ETIMEDOUT, 10060},   {EHOSTUNREACH, 10065}, {EINTR, 10004},
+      {EBADF, 10009},        {EACCES, 10013},      {EPERM, 10013},        {EINVAL, 10022},
       {EMFILE, 10024},       {EWOULDBLOCK, 10035}, {ENOBUFS, 10055},
   };
   for (const auto& c : cases) EXPECT_EQ(WinsockErrorFromErrno(c.errnum), c.winsock) << c.errnum;
@@ -65,7 +65,8 @@ TEST(SocketErrors, MessagesHaveTheFixedForm) {
 TEST(SocketErrors, EveryListedNumberHasAText) {
   for (int n : {10004, 10009, 10013, 10014, 10022, 10024}) EXPECT_NE(WinsockErrorText(n), "") << n;
   for (int n = 10035; n <= 10066; ++n) EXPECT_NE(WinsockErrorText(n), "") << n;
-  for (int n : {0, 10000, 10005, 10034, 10067, 10091, 11002}) EXPECT_EQ(WinsockErrorText(n), "") << n;
+  for (int n : {0, 10000, 10005, 10034, 10067, 10091, 11002})
+    EXPECT_EQ(WinsockErrorText(n), "") << n;
 }
 
 TEST(SystemErrorText, DropsTrailingBlanksControlsAndFullStops) {

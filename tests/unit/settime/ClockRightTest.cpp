@@ -42,7 +42,8 @@ int InChild(Body body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class ClockRightEffectiveTest : public ClockRightTest, public ::testing::WithParamInterface<bool> {};
+class ClockRightEffectiveTest : public ClockRightTest,
+                                public ::testing::WithParamInterface<bool> {};
 
 // Whatever the effective set held before, the right is effective during the call and the set
 // is as it was afterwards.
@@ -59,7 +60,8 @@ TEST_P(ClockRightEffectiveTest, IsEffectiveOnlyDuringTheCall) {
   EXPECT_EQ(calls[0].utcSeconds, kTime.seconds);
   EXPECT_EQ(SystemTimeRightNow(), start);
   // One read of the state, one raise, one restore.
-  EXPECT_EQ(CapabilityCalls(), (CapabilityCallCount{callsBefore.getProc + 1, callsBefore.setProc + 2}));
+  EXPECT_EQ(CapabilityCalls(),
+            (CapabilityCallCount{callsBefore.getProc + 1, callsBefore.setProc + 2}));
 }
 
 TEST_P(ClockRightEffectiveTest, IsPutBackWhenTheSystemRefusesTheTime) {
@@ -77,7 +79,9 @@ TEST_P(ClockRightEffectiveTest, IsPutBackWhenTheSystemRefusesTheTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectiveBefore, ClockRightEffectiveTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Effective" : "NotEffective"; });
+                         [](const auto& info) {
+                           return info.param ? "Effective" : "NotEffective";
+                         });
 
 // Without the right in the permitted set the clock is never asked.
 TEST_F(ClockRightTest, WithoutThePermittedRightIsRefusedAndNeverAsks) {
@@ -111,7 +115,8 @@ TEST_F(ClockRightTest, KeepsOnlyThePermittedRightToSetTheTime) {
             0);
 }
 
-// ---- The audit line --------------------------------------------------------------------------------
+// ---- The audit line
+// --------------------------------------------------------------------------------
 
 struct AuditCase {
   const char* name;
@@ -133,10 +138,12 @@ const std::string kAlice = UidCaller(1000, "alice");
 INSTANTIATE_TEST_SUITE_P(
     Records, AuditLineTest,
     ::testing::Values(
-        AuditCase{"Set", {kAlice, kBefore, clock_helper::UtcTime{1'765'899'611, 456'000'000}, 0},
+        AuditCase{"Set",
+                  {kAlice, kBefore, clock_helper::UtcTime{1'765'899'611, 456'000'000}, 0},
                   "uid 1000 (alice) set the clock from 2025-12-16 15:40:01.123 UTC to "
                   "2025-12-16 15:40:11.456 UTC"},
-        AuditCase{"Refused", {kAlice, kBefore, clock_helper::UtcTime{0, 0}, EPERM},
+        AuditCase{"Refused",
+                  {kAlice, kBefore, clock_helper::UtcTime{0, 0}, EPERM},
                   "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
                   "to 1970-01-01 00:00:00.000 UTC: Operation not permitted"},
         // The latest time there is, and a reason the Windows C library has no words for.
@@ -150,11 +157,14 @@ INSTANTIATE_TEST_SUITE_P(
                    clock_helper::kUnrecorded},
                   "uid 1000 (alice) was refused setting the clock from 2025-12-16 15:40:01.123 UTC "
                   "to 2025-12-16 15:40:11.456 UTC: no system log took the line before the change"},
-        AuditCase{"Malformed", {kAlice, kBefore, std::nullopt, EBADMSG},
+        AuditCase{"Malformed",
+                  {kAlice, kBefore, std::nullopt, EBADMSG},
                   "uid 1000 (alice) was refused: malformed request (Bad message)"},
-        AuditCase{"OtherVersion", {"DESKTOP\\alice", kBefore, std::nullopt, EPROTONOSUPPORT},
+        AuditCase{"OtherVersion",
+                  {"DESKTOP\\alice", kBefore, std::nullopt, EPROTONOSUPPORT},
                   "DESKTOP\\alice was refused: malformed request (Protocol not supported)"},
-        AuditCase{"UnknownUser", {UidCaller(4242, ""), kBefore, std::nullopt, EINVAL},
+        AuditCase{"UnknownUser",
+                  {UidCaller(4242, ""), kBefore, std::nullopt, EINVAL},
                   "uid 4242 (unknown) was refused: malformed request (Invalid argument)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

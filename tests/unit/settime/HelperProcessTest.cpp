@@ -83,10 +83,10 @@ const UtcTime kGoodTime{kEarliestUtcSeconds + 86'400, 123'456'789};
 struct RequestCase {
   const char* name;
   UtcTime time;
-  nanoseconds age;        // how long before the send the time was true
+  nanoseconds age;          // how long before the send the time was true
   Bytes (*reshape)(Bytes);  // what becomes of the well-formed request, or nothing
-  int refusal;            // 0: the clock is set
-  bool malformed;         // refused before its time was read
+  int refusal;              // 0: the clock is set
+  bool malformed;           // refused before its time was read
 };
 
 std::ostream& operator<<(std::ostream& os, const RequestCase& c) { return os << c.name; }
@@ -124,8 +124,8 @@ TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].call, "clock_settime");
     // The time set is the time asked for, aged by its age and by this run of the helper.
-    const long long aged = calls[0].utcSeconds * kNanosecondsPerSecond + calls[0].nanoseconds -
-                           Nanoseconds(c.time);
+    const long long aged =
+        calls[0].utcSeconds * kNanosecondsPerSecond + calls[0].nanoseconds - Nanoseconds(c.time);
     EXPECT_GE(aged, c.age.count());
     EXPECT_LE(aged, (c.age + run).count());
     EXPECT_TRUE(calls[0].systemTimeEffective);
@@ -133,7 +133,8 @@ TEST_P(HelperRequestTest, AnswersAndLogsEachRequest) {
     EXPECT_TRUE(lines[0].message.starts_with(caller + " sets the clock from ")) << lines[0].message;
     EXPECT_TRUE(lines[1].message.starts_with(caller + " set the clock from ")) << lines[1].message;
     EXPECT_TRUE(lines[1].message.ends_with(" to " + UtcText(calls[0]))) << lines[1].message;
-    const long long changed = calls[0].realSeconds * kNanosecondsPerSecond + calls[0].realNanoseconds;
+    const long long changed =
+        calls[0].realSeconds * kNanosecondsPerSecond + calls[0].realNanoseconds;
     EXPECT_LT(lines[0].arrival, changed) << "the change came before its line";
     EXPECT_GT(lines[1].arrival, changed);
   } else if (c.malformed) {
@@ -154,21 +155,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RequestCase{"Good", kGoodTime, 0ns, nullptr, 0, false},
         RequestCase{"TrueAWhileAgo", kGoodTime, 2s, nullptr, 0, false},
-        RequestCase{"LatestSettable", {clock_helper::kLatestSeconds - 1, 0}, 0ns, nullptr, 0, false},
+        RequestCase{
+            "LatestSettable", {clock_helper::kLatestSeconds - 1, 0}, 0ns, nullptr, 0, false},
         RequestCase{"TheBuildDay", {kEarliestUtcSeconds, 0}, 0ns, nullptr, 0, false},
         // Refused for their moment: nothing reaches the clock.
         RequestCase{"TrueInTheFuture", kGoodTime, -1s, nullptr, EINVAL, false},
         RequestCase{"TooOld", kGoodTime, clock_helper::kLongestAge + 1s, nullptr, ETIME, false},
-        RequestCase{"AgesPastTheKernelsLimit", {clock_helper::kLatestSeconds - 1, 999'999'999},
-                    0ns, nullptr, EINVAL, false},
+        RequestCase{"AgesPastTheKernelsLimit",
+                    {clock_helper::kLatestSeconds - 1, 999'999'999},
+                    0ns,
+                    nullptr,
+                    EINVAL,
+                    false},
         // Malformed.
         RequestCase{"Empty", kGoodTime, 0ns, [](Bytes) { return Bytes{}; }, EBADMSG, true},
-        RequestCase{"OneByteShort", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 20); },
-                    EBADMSG, true},
-        RequestCase{"OneByteLong", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 22); },
-                    EBADMSG, true},
-        RequestCase{"ManyBytes", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 4096); },
-                    EBADMSG, true},
+        RequestCase{"OneByteShort", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 20); }, EBADMSG,
+                    true},
+        RequestCase{"OneByteLong", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 22); }, EBADMSG,
+                    true},
+        RequestCase{"ManyBytes", kGoodTime, 0ns, [](Bytes b) { return Resized(b, 4096); }, EBADMSG,
+                    true},
         RequestCase{"FirstVersion", kGoodTime, 0ns, FirstVersion, EPROTONOSUPPORT, true},
         RequestCase{"UnknownVersion", kGoodTime, 0ns,
                     [](Bytes b) {
@@ -176,15 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                     },
                     EPROTONOSUPPORT, true},
-        RequestCase{"NanosecondsOfAWholeSecond", {kGoodTime.seconds, 1'000'000'000}, 0ns, nullptr,
-                    EINVAL, true},
+        RequestCase{"NanosecondsOfAWholeSecond",
+                    {kGoodTime.seconds, 1'000'000'000},
+                    0ns,
+                    nullptr,
+                    EINVAL,
+                    true},
         // Before the program was built: no such time is right.
-        RequestCase{"BeforeTheBuildDay", {kEarliestUtcSeconds - 1, 999'999'999}, 0ns, nullptr,
-                    EINVAL, true},
+        RequestCase{"BeforeTheBuildDay",
+                    {kEarliestUtcSeconds - 1, 999'999'999},
+                    0ns,
+                    nullptr,
+                    EINVAL,
+                    true},
         RequestCase{"UnixEpoch", {0, 0}, 0ns, nullptr, EINVAL, true},
         RequestCase{"BeforeTheUnixEpoch", {-1, 0}, 0ns, nullptr, EINVAL, true},
-        RequestCase{"PastTheKernelsLimit", {clock_helper::kLatestSeconds, 0}, 0ns, nullptr, EINVAL,
-                    true},
+        RequestCase{
+            "PastTheKernelsLimit", {clock_helper::kLatestSeconds, 0}, 0ns, nullptr, EINVAL, true},
         RequestCase{"LargestSeconds", {INT64_MAX, 0}, 0ns, nullptr, EINVAL, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -54,7 +54,8 @@ LogListener::LogListener(Kind kind, Type type) : kind_(kind) {
   socket_ = ::socket(AF_UNIX, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
   const sockaddr_un address = LogAddress();
   const int stamped = 1;
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (socket_ < 0 ||
+      ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       (stream ? ::listen(socket_, kind == Kind::Full ? 0 : 16)
               : ::setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &stamped, sizeof stamped)) != 0)
     throw std::runtime_error("no log of the test's own at /dev/log: run under in-log-namespace.sh");
@@ -68,16 +69,15 @@ LogListener::LogListener(Kind kind, Type type) : kind_(kind) {
       // Filled until it takes no more: lines on a datagram socket, connections on a stream
       // socket that accepts none. Nothing reads it.
       for (int i = 0; i < 100'000; ++i) {
-        const int filler = ::socket(AF_UNIX, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK |
-                                                 SOCK_CLOEXEC, 0);
+        const int filler = ::socket(
+            AF_UNIX, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
           ::close(filler);
           break;
         }
         fillers_.push_back(filler);
         if (stream) continue;
-        while (::send(filler, "<13>filler", 10, 0) >= 0) {
-        }
+        while (::send(filler, "<13>filler", 10, 0) >= 0) {}
         break;
       }
       return;
@@ -136,8 +136,8 @@ void LogListener::ReadDatagrams() {
 // found, before it was read, and no read takes in a line that came after the one it began.
 void LogListener::ReadStreams() {
   struct Connection {
-    std::string bytes;     // of a line not ended yet
-    long long begun = 0;   // when its first byte was found
+    std::string bytes;    // of a line not ended yet
+    long long begun = 0;  // when its first byte was found
   };
   std::map<int, Connection> connections;
   std::string closedUnended;

@@ -13,8 +13,8 @@
 namespace testing_support {
 
 struct LoggedLine {
-  int priority = 0;        // facility and level, as syslog(3) numbers them
-  std::string ident;       // "vesperon-settime"
+  int priority = 0;   // facility and level, as syslog(3) numbers them
+  std::string ident;  // "vesperon-settime"
   std::string message;
   // When it was in the log's socket, real-time nanoseconds since 1970: for a datagram the
   // moment the kernel queued it (SO_TIMESTAMPNS), for a stream the moment the reader found it

@@ -130,10 +130,10 @@ std::vector<std::uint8_t> FakeDnsServer::Answer(const std::uint8_t* query, std::
     }
   }
   Put16(out, static_cast<std::uint16_t>(flags | (known ? 0 : kRcodeNxDomain)));
-  Put16(out, 1);                 // questions
-  Put16(out, address ? 1 : 0);   // answers
-  Put16(out, 0);                 // authority
-  Put16(out, 0);                 // additional
+  Put16(out, 1);                // questions
+  Put16(out, address ? 1 : 0);  // answers
+  Put16(out, 0);                // authority
+  Put16(out, 0);                // additional
   out.insert(out.end(), query + kHeaderSize, query + parsed->end);
   if (address) {
     Put16(out, 0xC000 | kHeaderSize);  // the name, as a pointer to the question's
@@ -149,14 +149,14 @@ std::vector<std::uint8_t> FakeDnsServer::Answer(const std::uint8_t* query, std::
 }
 
 void FakeDnsServer::Serve() {
-  ServeDatagrams(socket_, stopEvent_, [this](const std::uint8_t* bytes, std::size_t size,
-                                             const sockaddr_in& from) {
-    if (size == 0) return;
-    const auto reply = Answer(bytes, size);
-    if (!reply.empty())
-      ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&from),
-               sizeof from);
-  });
+  ServeDatagrams(socket_, stopEvent_,
+                 [this](const std::uint8_t* bytes, std::size_t size, const sockaddr_in& from) {
+                   if (size == 0) return;
+                   const auto reply = Answer(bytes, size);
+                   if (!reply.empty())
+                     ::sendto(socket_, reply.data(), reply.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&from), sizeof from);
+                 });
 }
 
 }  // namespace testing_support

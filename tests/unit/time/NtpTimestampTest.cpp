@@ -40,17 +40,17 @@ TEST_P(EncodeNtpStampTest, GivesTheWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, EncodeNtpStampTest,
-    ::testing::Values(
-        EncodeCase{"NewYear2004Utc", kZoneUtc, 37987.0, 3281904000u, 0u},
-        EncodeCase{"NewYear2004OneHourEast", kZoneOneHourEast, 37987.0, 3281900400u, 0u},
-        EncodeCase{"HalfSecondIn1900", kZoneUtc, 2.00390625, 337u, 0x8000'0000u},
-        EncodeCase{"JustBeforeTheEraWraps", kZoneUtc, 49712.25, 4294965600u, 0u},
-        // Past 2036-02-07 06:28:16 UTC the seconds word counts from the start of era 1:
-        // v = 4294987200 gives 4294987200 - 2^32 = 19904.
-        EncodeCase{"NoonAfterTheEraWrap", kZoneUtc, 49712.5, 19904u, 0u},
-        EncodeCase{"NewYear2050", kZoneUtc, 54789.0, 438629504u, 0u},
-        EncodeCase{"NewYear2004AlwaysDaylight", kZoneAlwaysDaylight, 37987.0,
-                   3281904000u + 4 * 3600, 0u}),
+    ::testing::Values(EncodeCase{"NewYear2004Utc", kZoneUtc, 37987.0, 3281904000u, 0u},
+                      EncodeCase{"NewYear2004OneHourEast", kZoneOneHourEast, 37987.0, 3281900400u,
+                                 0u},
+                      EncodeCase{"HalfSecondIn1900", kZoneUtc, 2.00390625, 337u, 0x8000'0000u},
+                      EncodeCase{"JustBeforeTheEraWraps", kZoneUtc, 49712.25, 4294965600u, 0u},
+                      // Past 2036-02-07 06:28:16 UTC the seconds word counts from the start of era
+                      // 1: v = 4294987200 gives 4294987200 - 2^32 = 19904.
+                      EncodeCase{"NoonAfterTheEraWrap", kZoneUtc, 49712.5, 19904u, 0u},
+                      EncodeCase{"NewYear2050", kZoneUtc, 54789.0, 438629504u, 0u},
+                      EncodeCase{"NewYear2004AlwaysDaylight", kZoneAlwaysDaylight, 37987.0,
+                                 3281904000u + 4 * 3600, 0u}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Decoding -----------------------------------------------------------------------------------
@@ -72,10 +72,8 @@ TEST_P(DecodeNtpStampTest, GivesTheLocalTime) {
   const DecodeCase& c = GetParam();
   ScopedTimeZone zone(c.zone);
   const double t = DecodeNtpStamp(c.seconds, c.fraction);
-  if (c.exact)
-    EXPECT_EQ(t, c.expected);
-  else
-    EXPECT_NEAR(t, c.expected, kMicrosecondDays);
+  if (c.exact) EXPECT_EQ(t, c.expected);
+  else EXPECT_NEAR(t, c.expected, kMicrosecondDays);
 }
 
 constexpr double kEraOneStart = 2.0 + 4294967296.0 / 86400.0;  // 2036-02-07 06:28:16 UTC
@@ -88,15 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ZeroWordsAreTheStartOfEraOne", kZoneUtc, 0u, 0u, kEraOneStart, false},
         DecodeCase{"HalfSecondTruncatesTo499", kZoneUtc, 3281904000u, 0x8000'0000u,
                    37987.0 + 0.499 * kSecondDays, false},
-        DecodeCase{"TopBitSetIsUnsigned", kZoneUtc, 0x8000'0000u, 0u,
-                   2.0 + 2147483648.0 / 86400.0, false},
+        DecodeCase{"TopBitSetIsUnsigned", kZoneUtc, 0x8000'0000u, 0u, 2.0 + 2147483648.0 / 86400.0,
+                   false},
         DecodeCase{"LastMomentOfEraZero", kZoneUtc, 0xFFFF'FFFFu, 0xFFFF'FFFFu,
                    2.0 + (4294967295.0 + 0.999) / 86400.0, false},
         DecodeCase{"FractionBelowOneMillisecond", kZoneUtc, 3281904000u, 4294967u, 37987.0, true},
         DecodeCase{"FractionOfOneMillisecond", kZoneUtc, 3281904000u, 4294968u,
                    37987.0 + kMillisecondDays, false},
-        DecodeCase{"NewYear2004OneHourEast", kZoneOneHourEast, 3281904000u, 0u,
-                   37987.0 + 1.0 / 24, false},
+        DecodeCase{"NewYear2004OneHourEast", kZoneOneHourEast, 3281904000u, 0u, 37987.0 + 1.0 / 24,
+                   false},
         DecodeCase{"NewYear2004India", kZoneIndia, 3281904000u, 0u, 37987.0 + 5.5 / 24, false},
         DecodeCase{"NewYear2004AlwaysDaylight", kZoneAlwaysDaylight, 3281904000u, 0u,
                    37987.0 - 4.0 / 24, false},

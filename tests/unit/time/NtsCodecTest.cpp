@@ -22,7 +22,7 @@ using nts::KeStatus;
 
 struct AddressCase {
   const char* line;
-  bool nts;                      // IsNtsAddress
+  bool nts;  // IsNtsAddress
   std::optional<NtsAddress> parsed;
 };
 
@@ -76,7 +76,9 @@ TEST(NtsAddressTest, AMalformedRowFailsLikeASilentServerWithoutRaising) {
 Bytes R(KeRecordType type, Bytes body, bool critical = true) {
   return nts::EncodeKeRecord({critical, static_cast<std::uint16_t>(type), std::move(body)});
 }
-Bytes Raw(std::uint16_t word, Bytes body) { return nts::EncodeKeRecord({false, word, std::move(body)}); }
+Bytes Raw(std::uint16_t word, Bytes body) {
+  return nts::EncodeKeRecord({false, word, std::move(body)});
+}
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -105,35 +107,65 @@ struct KeCase {
 const KeCase kKeCases[] = {
     {"a good response", Cat({kProto, kAead, kCookie, kCookie, kEnd}), KeStatus::Complete, 2},
     {"order does not matter", Cat({kCookie, kAead, kProto, kEnd}), KeStatus::Complete, 1},
-    {"bytes after end of message are not read", Cat({kProto, kAead, kCookie, kEnd, {0xFF}}), KeStatus::Complete, 1},
-    {"at most eight cookies kept", Cat({kProto, kAead, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kEnd}), KeStatus::Complete, 8},
-    {"an unknown non-critical record is skipped", Cat({kProto, Raw(0x4000 - 1, {1, 2, 3}), kAead, kCookie, kEnd}), KeStatus::Complete, 1},
-    {"server and port", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a', '.', 'b'}), R(KeRecordType::NtpPort, {0x12, 0x34}), kEnd}), KeStatus::Complete, 1},
+    {"bytes after end of message are not read", Cat({kProto, kAead, kCookie, kEnd, {0xFF}}),
+     KeStatus::Complete, 1},
+    {"at most eight cookies kept",
+     Cat({kProto, kAead, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie, kCookie,
+          kCookie, kEnd}),
+     KeStatus::Complete, 8},
+    {"an unknown non-critical record is skipped",
+     Cat({kProto, Raw(0x4000 - 1, {1, 2, 3}), kAead, kCookie, kEnd}), KeStatus::Complete, 1},
+    {"server and port",
+     Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a', '.', 'b'}),
+          R(KeRecordType::NtpPort, {0x12, 0x34}), kEnd}),
+     KeStatus::Complete, 1},
     {"nothing yet", {}, KeStatus::Incomplete},
     {"half a header", {0x80}, KeStatus::Incomplete},
     {"a body cut short", Cat({kProto, {0x80, 0x04, 0, 2, 0}}), KeStatus::Incomplete},
     {"no end of message", Cat({kProto, kAead, kCookie}), KeStatus::Incomplete},
-    {"an error record", Cat({kProto, R(KeRecordType::Error, {0, 1}), kEnd}), KeStatus::ServerError, 0, 1},
-    {"a warning record", Cat({kProto, kAead, kCookie, R(KeRecordType::Warning, {0x80, 0}), kEnd}), KeStatus::ServerWarning, 0, 0x8000},
-    {"an error record of three bytes", Cat({R(KeRecordType::Error, {0, 1, 2}), kEnd}), KeStatus::Malformed},
-    {"an unknown critical record", Cat({kProto, R(static_cast<KeRecordType>(0x1234), {}), kAead, kCookie, kEnd}), KeStatus::UnknownCritical},
+    {"an error record", Cat({kProto, R(KeRecordType::Error, {0, 1}), kEnd}), KeStatus::ServerError,
+     0, 1},
+    {"a warning record", Cat({kProto, kAead, kCookie, R(KeRecordType::Warning, {0x80, 0}), kEnd}),
+     KeStatus::ServerWarning, 0, 0x8000},
+    {"an error record of three bytes", Cat({R(KeRecordType::Error, {0, 1, 2}), kEnd}),
+     KeStatus::Malformed},
+    {"an unknown critical record",
+     Cat({kProto, R(static_cast<KeRecordType>(0x1234), {}), kAead, kCookie, kEnd}),
+     KeStatus::UnknownCritical},
     {"no next protocol", Cat({kAead, kCookie, kEnd}), KeStatus::NoProtocol},
-    {"an empty next protocol", Cat({R(KeRecordType::NextProtocol, {}), kAead, kCookie, kEnd}), KeStatus::NoProtocol},
-    {"another protocol", Cat({R(KeRecordType::NextProtocol, {0, 1}), kAead, kCookie, kEnd}), KeStatus::NoProtocol},
-    {"two protocols", Cat({R(KeRecordType::NextProtocol, {0, 0, 0, 1}), kAead, kCookie, kEnd}), KeStatus::NoProtocol},
-    {"two next-protocol records", Cat({kProto, kProto, kAead, kCookie, kEnd}), KeStatus::NoProtocol},
-    {"an odd next protocol", Cat({R(KeRecordType::NextProtocol, {0}), kAead, kCookie, kEnd}), KeStatus::Malformed},
+    {"an empty next protocol", Cat({R(KeRecordType::NextProtocol, {}), kAead, kCookie, kEnd}),
+     KeStatus::NoProtocol},
+    {"another protocol", Cat({R(KeRecordType::NextProtocol, {0, 1}), kAead, kCookie, kEnd}),
+     KeStatus::NoProtocol},
+    {"two protocols", Cat({R(KeRecordType::NextProtocol, {0, 0, 0, 1}), kAead, kCookie, kEnd}),
+     KeStatus::NoProtocol},
+    {"two next-protocol records", Cat({kProto, kProto, kAead, kCookie, kEnd}),
+     KeStatus::NoProtocol},
+    {"an odd next protocol", Cat({R(KeRecordType::NextProtocol, {0}), kAead, kCookie, kEnd}),
+     KeStatus::Malformed},
     {"no AEAD record", Cat({kProto, kCookie, kEnd}), KeStatus::NoAead},
-    {"an empty AEAD record (no algorithm in common)", Cat({kProto, R(KeRecordType::AeadAlgorithm, {}), kEnd}), KeStatus::NoAead},
-    {"another AEAD", Cat({kProto, R(KeRecordType::AeadAlgorithm, {0, 30}), kCookie, kEnd}), KeStatus::NoAead},
+    {"an empty AEAD record (no algorithm in common)",
+     Cat({kProto, R(KeRecordType::AeadAlgorithm, {}), kEnd}), KeStatus::NoAead},
+    {"another AEAD", Cat({kProto, R(KeRecordType::AeadAlgorithm, {0, 30}), kCookie, kEnd}),
+     KeStatus::NoAead},
     {"no cookies", Cat({kProto, kAead, kEnd}), KeStatus::NoCookies},
-    {"an empty cookie", Cat({kProto, kAead, R(KeRecordType::NewCookie, {}), kEnd}), KeStatus::Malformed},
-    {"end of message with a body", Cat({kProto, kAead, kCookie, R(KeRecordType::EndOfMessage, {0, 0})}), KeStatus::Malformed},
-    {"a port of one byte", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpPort, {1}), kEnd}), KeStatus::Malformed},
-    {"port zero", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpPort, {0, 0}), kEnd}), KeStatus::Malformed},
-    {"an empty server", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {}), kEnd}), KeStatus::Malformed},
-    {"a server with a blank", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a', ' ', 'b'}), kEnd}), KeStatus::Malformed},
-    {"two servers", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a'}), R(KeRecordType::NtpServer, {'b'}), kEnd}), KeStatus::Malformed},
+    {"an empty cookie", Cat({kProto, kAead, R(KeRecordType::NewCookie, {}), kEnd}),
+     KeStatus::Malformed},
+    {"end of message with a body",
+     Cat({kProto, kAead, kCookie, R(KeRecordType::EndOfMessage, {0, 0})}), KeStatus::Malformed},
+    {"a port of one byte", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpPort, {1}), kEnd}),
+     KeStatus::Malformed},
+    {"port zero", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpPort, {0, 0}), kEnd}),
+     KeStatus::Malformed},
+    {"an empty server", Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {}), kEnd}),
+     KeStatus::Malformed},
+    {"a server with a blank",
+     Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a', ' ', 'b'}), kEnd}),
+     KeStatus::Malformed},
+    {"two servers",
+     Cat({kProto, kAead, kCookie, R(KeRecordType::NtpServer, {'a'}),
+          R(KeRecordType::NtpServer, {'b'}), kEnd}),
+     KeStatus::Malformed},
 };
 
 TEST(NtsKeRecordTest, ResponsesAreTakenOnlyWhenWhole) {
@@ -149,9 +181,10 @@ TEST(NtsKeRecordTest, ResponsesAreTakenOnlyWhenWhole) {
 TEST(NtsKeRecordTest, ServerPortAndCookiesComeThroughAsSent) {
   Bytes cookie(37);
   for (std::size_t i = 0; i < cookie.size(); ++i) cookie[i] = static_cast<std::uint8_t>(i);
-  const Bytes stream = Cat({kProto, kAead, R(KeRecordType::NewCookie, cookie),
-                            R(KeRecordType::NtpServer, {'1', '2', '7', '.', '0', '.', '0', '.', '3'}),
-                            R(KeRecordType::NtpPort, {0x12, 0x34}), kEnd});
+  const Bytes stream =
+      Cat({kProto, kAead, R(KeRecordType::NewCookie, cookie),
+           R(KeRecordType::NtpServer, {'1', '2', '7', '.', '0', '.', '0', '.', '3'}),
+           R(KeRecordType::NtpPort, {0x12, 0x34}), kEnd});
   const auto result = nts::ParseKeResponse(stream);
   ASSERT_EQ(result.status, KeStatus::Complete);
   EXPECT_EQ(result.consumed, stream.size());
@@ -160,7 +193,8 @@ TEST(NtsKeRecordTest, ServerPortAndCookiesComeThroughAsSent) {
   EXPECT_EQ(result.response.ntpPort, std::optional<std::uint16_t>(0x1234));
 }
 
-// ---- AES-SIV-CMAC ---------------------------------------------------------------------------------
+// ---- AES-SIV-CMAC
+// ---------------------------------------------------------------------------------
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
   Bytes b(n);
@@ -176,7 +210,8 @@ Bytes GnutlsSeal(const Bytes& key, const Bytes& nonce, const Bytes& ad, const By
   Bytes out(plaintext.size() + 16);
   std::size_t size = out.size();
   EXPECT_EQ(gnutls_aead_cipher_encrypt(handle, nonce.data(), nonce.size(), ad.data(), ad.size(), 16,
-                                       plaintext.data(), plaintext.size(), out.data(), &size), 0);
+                                       plaintext.data(), plaintext.size(), out.data(), &size),
+            0);
   gnutls_aead_cipher_deinit(handle);
   out.resize(size);
   return out;
@@ -197,9 +232,13 @@ TEST(AesSivCmacTest, AgreesWithGnutlsAndOpensWhatItSealed) {
 }
 
 TEST(AesSivCmacTest, AnyChangedBitFailsToOpen) {
-  const Bytes key = Pattern(32, 1), nonce = Pattern(16, 2), ad = Pattern(60, 3), text = Pattern(20, 4);
+  const Bytes key = Pattern(32, 1), nonce = Pattern(16, 2), ad = Pattern(60, 3),
+              text = Pattern(20, 4);
   const Bytes sealed = nts::SivSeal(key, nonce, ad, text);
-  auto flipped = [](Bytes b, std::size_t bit) { b[bit / 8] ^= static_cast<std::uint8_t>(1u << bit % 8); return b; };
+  auto flipped = [](Bytes b, std::size_t bit) {
+    b[bit / 8] ^= static_cast<std::uint8_t>(1u << bit % 8);
+    return b;
+  };
   for (std::size_t bit = 0; bit < key.size() * 8; bit += 13)
     EXPECT_FALSE(nts::SivOpen(flipped(key, bit), nonce, ad, sealed)) << "key bit " << bit;
   for (std::size_t bit = 0; bit < nonce.size() * 8; bit += 5)
@@ -212,7 +251,8 @@ TEST(AesSivCmacTest, AnyChangedBitFailsToOpen) {
   EXPECT_FALSE(nts::SivOpen(Bytes(31, 0), nonce, ad, sealed));
 }
 
-// ---- Extension fields and the reply checks -------------------------------------------------------
+// ---- Extension fields and the reply checks
+// -------------------------------------------------------
 
 TEST(NtsExtensionFieldTest, FieldsArePaddedToFourAndSplitBack) {
   Bytes packet(48, 0);
@@ -238,7 +278,8 @@ TEST(NtsExtensionFieldTest, BytesThatDoNotDivideIntoFieldsAreRefused) {
       {"length below four", Bytes{1, 4, 0, 0}},
       {"length not a multiple of four", Bytes{1, 4, 0, 6, 0, 0}},
       {"length past the end", Bytes{1, 4, 0, 12, 0, 0, 0, 0}},
-      {"a legacy MAC after a field", Bytes{1, 4, 0, 4, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
+      {"a legacy MAC after a field",
+       Bytes{1, 4, 0, 4, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}},
   };
   for (const auto& [name, tail] : cases) {
     Bytes packet = std::string(name) == "no header" ? tail : Cat({Bytes(48, 0), tail});
@@ -271,11 +312,13 @@ Bytes ServerReply(const ReplyParts& p) {
   if (p.authenticator) {
     Bytes inner;
     for (std::size_t i = 0; i < p.cookies; ++i)
-      nts::AppendExtensionField(inner, nts::kCookieField, Pattern(100, static_cast<std::uint8_t>(i)));
+      nts::AppendExtensionField(inner, nts::kCookieField,
+                                Pattern(100, static_cast<std::uint8_t>(i)));
     const Bytes nonce = Pattern(16, 80);
     Bytes sealed = nts::SivSeal(kS2c, nonce, reply, inner);
     if (!p.goodTag) sealed[0] ^= 0x80;
-    Bytes body = {0, 16, static_cast<std::uint8_t>(sealed.size() >> 8), static_cast<std::uint8_t>(sealed.size())};
+    Bytes body = {0, 16, static_cast<std::uint8_t>(sealed.size() >> 8),
+                  static_cast<std::uint8_t>(sealed.size())};
     body.insert(body.end(), nonce.begin(), nonce.end());
     body.insert(body.end(), sealed.begin(), sealed.end());
     nts::AppendExtensionField(reply, nts::kAuthenticatorField, body);
@@ -298,9 +341,18 @@ TEST(NtsReplyTest, OnlyOurIdentifierAndAGoodAuthenticatorMakeAReplyAuthentic) {
       {"no identifier", {.identifier = false}, nts::NtsVerdict::NotOurs, 0},
       {"a bad tag", {.goodTag = false}, nts::NtsVerdict::Unauthenticated, 0},
       {"no authenticator", {.authenticator = false}, nts::NtsVerdict::Unauthenticated, 0},
-      {"a NAK", {.authenticator = false, .stratum = 0, .referenceId = "NTSN"}, nts::NtsVerdict::Nak, 0},
-      {"a NAK for another identifier", {.ours = false, .authenticator = false, .stratum = 0, .referenceId = "NTSN"}, nts::NtsVerdict::NotOurs, 0},
-      {"another kiss code", {.authenticator = false, .stratum = 0, .referenceId = "RATE"}, nts::NtsVerdict::Unauthenticated, 0},
+      {"a NAK",
+       {.authenticator = false, .stratum = 0, .referenceId = "NTSN"},
+       nts::NtsVerdict::Nak,
+       0},
+      {"a NAK for another identifier",
+       {.ours = false, .authenticator = false, .stratum = 0, .referenceId = "NTSN"},
+       nts::NtsVerdict::NotOurs,
+       0},
+      {"another kiss code",
+       {.authenticator = false, .stratum = 0, .referenceId = "RATE"},
+       nts::NtsVerdict::Unauthenticated,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +361,8 @@ TEST(NtsReplyTest, OnlyOurIdentifierAndAGoodAuthenticatorMakeAReplyAuthentic) {
     EXPECT_EQ(check.cookies.size(), c.cookies);
   }
   // The other direction's key does not open the server's authenticator.
-  EXPECT_EQ(nts::CheckNtsReply(ServerReply({}), kId, kC2s).verdict, nts::NtsVerdict::Unauthenticated);
+  EXPECT_EQ(nts::CheckNtsReply(ServerReply({}), kId, kC2s).verdict,
+            nts::NtsVerdict::Unauthenticated);
   // An identifier placed after the authenticator is not covered by it.
   Bytes late = ServerReply({.identifier = false});
   nts::AppendExtensionField(late, nts::kUniqueIdentifierField, kId);
@@ -337,7 +390,8 @@ TEST(NtsRequestTest, TheRequestCarriesItsFieldsInOrderAndTheServerCanVerifyIt) {
   ASSERT_EQ(auth.size(), 4u + 16 + 16);
   EXPECT_EQ((Bytes(auth.begin(), auth.begin() + 4)), (Bytes{0, 16, 0, 16}));
   EXPECT_EQ(Bytes(auth.begin() + 4, auth.begin() + 20), nonce);
-  const Bytes ad(request.begin(), request.begin() + static_cast<std::ptrdiff_t>((*fields)[4].offset));
+  const Bytes ad(request.begin(),
+                 request.begin() + static_cast<std::ptrdiff_t>((*fields)[4].offset));
   EXPECT_EQ(nts::SivOpen(kC2s, nonce, ad, auth.subspan(20)), std::optional<Bytes>(Bytes{}));
 }
 

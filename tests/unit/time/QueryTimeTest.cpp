@@ -65,7 +65,8 @@ protected:
   TIdSNTP client_;
 };
 
-// ---- The component --------------------------------------------------------------------------------
+// ---- The component
+// --------------------------------------------------------------------------------
 
 TEST(TIdSNTPConstruction, SetsThePortAndTheStratumCheck) {
   const TIdSNTP client;
@@ -106,7 +107,8 @@ TEST_F(QueryTimeTest, KeepsOneSocketAndOneLocalPort) {
   EXPECT_EQ(requests[0].fromPort, requests[1].fromPort);
 }
 
-// ---- The worked example -----------------------------------------------------------------------------
+// ---- The worked example
+// -----------------------------------------------------------------------------
 
 TEST_F(QueryTimeTest, WorkedExampleGivesTenSecondsOffsetAndEightyMillisecondsDelay) {
   Answer([](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
@@ -142,7 +144,8 @@ TEST_F(QueryTimeTest, AServerHoldingTheRequestFiveMillisecondsAddsNoDelay) {
   EXPECT_NEAR(Seconds(client_.PathDelay()), roundTrip - 0.005, 0.0015);
 }
 
-// ---- One reply, many shapes ---------------------------------------------------------------------------
+// ---- One reply, many shapes
+// ---------------------------------------------------------------------------
 
 // The table and what each case expects are both backends' (ReplyCases.h); what the server sends
 // for each reply is ReplyScripts.h.
@@ -160,12 +163,14 @@ TEST_P(QueryTimeReplyTest, TakesOrDropsTheReply) {
   reply_cases::ExpectOutcome(client_, c, result, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyTest,
-                         ::testing::ValuesIn(reply_cases::kReplyCases), reply_cases::CaseName);
+INSTANTIATE_TEST_SUITE_P(Replies, QueryTimeReplyTest, ::testing::ValuesIn(reply_cases::kReplyCases),
+                         reply_cases::CaseName);
 
-// ---- Oversized replies ------------------------------------------------------------------------------
+// ---- Oversized replies
+// ------------------------------------------------------------------------------
 
-class OversizedReplyTest : public QueryTimeTest, public ::testing::WithParamInterface<std::size_t> {};
+class OversizedReplyTest : public QueryTimeTest,
+                           public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(OversizedReplyTest, FromTheServerRaisesMessageTooLong) {
   const std::size_t size = GetParam();
@@ -179,7 +184,8 @@ TEST_P(OversizedReplyTest, FromTheServerRaisesMessageTooLong) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OversizedReplyTest,
                          ::testing::ValuesIn(reply_cases::kOversizedSizes));
 
-// ---- Fields across queries ----------------------------------------------------------------------------
+// ---- Fields across queries
+// ----------------------------------------------------------------------------
 
 TEST_F(QueryTimeTest, AShortReplyLeavesTheFieldsOfTheLastFullReply) {
   Answer([](const ReceivedRequest& r) { return One(GoodReply(r, 5.0)); });
@@ -208,7 +214,8 @@ TEST_F(QueryTimeTest, ARejectedReplyStillSetsTheFields) {
   EXPECT_EQ(client_.LastStratum(), 0);
 }
 
-// ---- A late reply to an earlier query -------------------------------------------------------------------
+// ---- A late reply to an earlier query
+// -------------------------------------------------------------------
 
 struct StaleCase {
   const char* name;
@@ -238,13 +245,14 @@ TEST_P(StaleReplyTest, IsNotTakenByTheNextQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StaleReplyTest,
-    ::testing::Values(StaleCase{"Full", [](const ReceivedRequest& r) { return GoodReply(r, 100.0); }},
-                      StaleCase{"Short", [](const ReceivedRequest& r) { return Resized(GoodReply(r), 47); }},
-                      StaleCase{"Oversized",
-                                [](const ReceivedRequest& r) { return Resized(GoodReply(r), 49); }}),
+    ::testing::Values(
+        StaleCase{"Full", [](const ReceivedRequest& r) { return GoodReply(r, 100.0); }},
+        StaleCase{"Short", [](const ReceivedRequest& r) { return Resized(GoodReply(r), 47); }},
+        StaleCase{"Oversized", [](const ReceivedRequest& r) { return Resized(GoodReply(r), 49); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Waiting --------------------------------------------------------------------------------------------
+// ---- Waiting
+// --------------------------------------------------------------------------------------------
 
 TEST_F(QueryTimeTest, ASilentServerGivesZeroAfterTheLimit) {
   server_.Silence();
@@ -338,7 +346,8 @@ TEST_F(QueryTimeTest, AReplyAfterForgedOnesWithinTheLimitIsTaken) {
   ExpectAcceptedFromTheRealTime(client_.QueryTime());
 }
 
-// ---- Host forms that need no resolver ---------------------------------------------------------------------
+// ---- Host forms that need no resolver
+// ---------------------------------------------------------------------
 
 class HostFormTest : public QueryTimeTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -349,7 +358,8 @@ TEST_P(HostFormTest, ReachesTheServerAndTakesItsReply) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostFormTest, ::testing::ValuesIn(reply_cases::kHostForms));
 
-// ---- The UDP client beneath ---------------------------------------------------------------------------------
+// ---- The UDP client beneath
+// ---------------------------------------------------------------------------------
 
 TEST_F(QueryTimeTest, ReceiveReportsTheTrueLengthAndTheSource) {
   server_.Silence();
@@ -372,7 +382,8 @@ TEST_F(QueryTimeTest, DiscardPendingEmptiesTheQueue) {
   client_.SendTo(ServerEndpoint(), hello);
   ASSERT_TRUE(server_.WaitForRequests(1, milliseconds(2000)));
   const ReceivedRequest asked = server_.Requests()[0];
-  for (std::size_t size : {0, 48, 49, 3000}) server_.SendTo(asked.fromIp, asked.fromPort, Bytes(size, 1));
+  for (std::size_t size : {0, 48, 49, 3000})
+    server_.SendTo(asked.fromIp, asked.fromPort, Bytes(size, 1));
   client_.DiscardPending();
   Datagram d;
   // A deadline already past still takes a datagram that is waiting.

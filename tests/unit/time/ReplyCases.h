@@ -20,12 +20,12 @@ namespace reply_cases {
 
 // What the server sends for a request: one reply, or datagrams from elsewhere around it.
 enum class Reply {
-  Good,                         // a good reply of 48 bytes
-  Only47Bytes,                  // a good reply cut to 47 bytes
-  EmptyDatagram,                // a datagram of no bytes
-  LeapIndicator3,               // the first byte 0xDC: leap indicator 3, version 3, mode 4
-  ClientModeFirstByte,          // the first byte 0x1B, the request's own
-  Stratum0,                     // the stratum byte 0, 1, 15, 16 or 255
+  Good,                 // a good reply of 48 bytes
+  Only47Bytes,          // a good reply cut to 47 bytes
+  EmptyDatagram,        // a datagram of no bytes
+  LeapIndicator3,       // the first byte 0xDC: leap indicator 3, version 3, mode 4
+  ClientModeFirstByte,  // the first byte 0x1B, the request's own
+  Stratum0,             // the stratum byte 0, 1, 15, 16 or 255
   Stratum1,
   Stratum15,
   Stratum16,
@@ -193,8 +193,7 @@ inline void ExpectOutcome(const TIdSNTP& c, const ReplyCase& r, double result, d
       EXPECT_EQ(result, 0.0);
       ExpectNoFields(c);
       break;
-    default:
-      ADD_FAILURE() << "no check for this outcome";
+    default: ADD_FAILURE() << "no check for this outcome";
   }
 }
 

@@ -30,10 +30,10 @@ namespace {
 
 using replies::Fields;
 using replies::FieldsOf;
+using std::chrono::milliseconds;
 using testing_support::DnsQuestion;
 using testing_support::FakeDnsServer;
 using testing_support::FakeNtpServer;
-using std::chrono::milliseconds;
 
 // True only inside the namespace the wrapper made: loopback is the one interface and the
 // resolver asks 127.0.0.1 alone.
@@ -88,8 +88,8 @@ public:
       std::uint8_t packet[2048];
       sockaddr_ll from{};
       socklen_t length = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, packet, sizeof packet, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
+      const ssize_t n =
+          ::recvfrom(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &length);
       if (n < 0) break;
       if (from.sll_pkttype != PACKET_OUTGOING || n < static_cast<ssize_t>(sizeof(iphdr))) continue;
       const auto* ip = reinterpret_cast<const iphdr*>(packet);
@@ -152,7 +152,8 @@ TEST_F(ResolverTest, ANameIsResolvedAtEverySend) {
   EXPECT_EQ(client_.LastOutcome(), QueryOutcome::Accepted);
   EXPECT_EQ(ntp_.RequestCount(), 2u);
   std::size_t aQuestions = 0;
-  for (const DnsQuestion& q : dns_->Questions()) aQuestions += q.name == "time.vesperon.test" && q.type == 1;
+  for (const DnsQuestion& q : dns_->Questions())
+    aQuestions += q.name == "time.vesperon.test" && q.type == 1;
   EXPECT_EQ(aQuestions, 2u);
 }
 
@@ -162,9 +163,12 @@ struct ResolveCase {
   bool asksDns;         // the name reaches the DNS server
 };
 
-std::ostream& operator<<(std::ostream& os, const ResolveCase& c) { return os << '"' << c.host << '"'; }
+std::ostream& operator<<(std::ostream& os, const ResolveCase& c) {
+  return os << '"' << c.host << '"';
+}
 
-class ResolveAddressTest : public ResolverTest, public ::testing::WithParamInterface<ResolveCase> {};
+class ResolveAddressTest : public ResolverTest,
+                           public ::testing::WithParamInterface<ResolveCase> {};
 
 TEST_P(ResolveAddressTest, FollowsTheRule) {
   const ResolveCase& c = GetParam();
@@ -213,7 +217,8 @@ TEST(SendFailure, AnUnreachableNetworkRaises10051) {
     try {
       client.QueryTime();
     } catch (const EIdSocketError& e) {
-      ::_exit(e.LastError() == 10051 && e.Message() == "Socket Error # 10051\r\nNetwork is unreachable."
+      ::_exit(e.LastError() == 10051 &&
+                      e.Message() == "Socket Error # 10051\r\nNetwork is unreachable."
                   ? 0
                   : 1);
     }

@@ -32,13 +32,13 @@
 namespace {
 
 using namespace replies;
+using std::chrono::milliseconds;
 using testing_support::ClockGuardLog;
 using testing_support::ClockSetCall;
 using testing_support::FakeNtpServer;
 using testing_support::GoodReply;
 using testing_support::ReadProcessStatus;
 using testing_support::SetLocalClockAndReadAsked;
-using std::chrono::milliseconds;
 
 long long UtcMilliseconds(const ClockSetCall& call) {
   return call.utcSeconds * 1000 + call.nanoseconds / 1'000'000;
@@ -104,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClockCase{"TieGoesToEven", kZoneUtc, 37987.00146484375, 1072915326'562},
         ClockCase{"TieGoesUpToEven", kZoneUtc, 37987.00048828125, 1072915242'188},
-        ClockCase{"JustBeforeMidnight", kZoneUtc, 37987.0 - 0.0001 * kSecondDays,
-                  1072915200'000},
+        ClockCase{"JustBeforeMidnight", kZoneUtc, 37987.0 - 0.0001 * kSecondDays, 1072915200'000},
         ClockCase{"Ordinary", kZoneUtc, 44362.573266782405, 1623764730'250},
         ClockCase{"HalfHourZone", kZoneIndia, 37987.0, (1072915200 - 19800) * 1000LL},
         ClockCase{"OneHourEast", kZoneOneHourEast, 44378.5, (1625140800 - 3600) * 1000LL},
-        ClockCase{"DaylightTimeInForce", kZoneAlwaysDaylight, 44211.5, (1610712000 + 14400) * 1000LL}),
+        ClockCase{"DaylightTimeInForce", kZoneAlwaysDaylight, 44211.5,
+                  (1610712000 + 14400) * 1000LL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The build's day is the earliest time set; a moment before it is refused, and nothing reaches
@@ -149,13 +149,15 @@ TEST_F(SetLocalClockTest, TheCallerNeedsNoCapabilityAndGainsNone) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not set, 2: a capability before, 4: one after, 10: setup";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: not set, 2: a capability before, 4: one after, 10: setup";
   const auto calls = guard_.Calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].systemTimeEffective);
 }
 
-// ---- SyncClock -----------------------------------------------------------------------------------
+// ---- SyncClock
+// -----------------------------------------------------------------------------------
 
 class SyncClockTest : public SetLocalClockTest {
 protected:
@@ -173,7 +175,8 @@ protected:
 // round trip added), converted to UTC with the zone in force.
 TEST_F(SyncClockTest, WorkedExampleSetsTheCorrectedTimeInUtc) {
   ScopedTimeZone zone(kZoneIndia);  // bias -330 minutes
-  server_.SetScript([](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
+  server_.SetScript(
+      [](const ReceivedRequest& r) { return std::vector<Outgoing>{WorkedExampleReply(r)}; });
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(client_.SyncClock());
   const auto took = std::chrono::ceil<milliseconds>(std::chrono::steady_clock::now() - start);
@@ -184,7 +187,8 @@ TEST_F(SyncClockTest, WorkedExampleSetsTheCorrectedTimeInUtc) {
 
   const long double v = static_cast<long double>(client_.OriginateTime()) + client_.ClockOffset() +
                         client_.PathDelay();
-  const auto localMs = static_cast<long long>(std::nearbyint(static_cast<double>(v) * 86'400'000.0L));
+  const auto localMs =
+      static_cast<long long>(std::nearbyint(static_cast<double>(v) * 86'400'000.0L));
   const long long expectedUtcMs = localMs - 25569LL * 86'400'000 - 330LL * 60'000;
   // The helper adds what passed from the computation to the setting, a part of the run.
   EXPECT_GE(UtcMilliseconds(calls[0]), expectedUtcMs);
@@ -240,14 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SyncClockTest, ReturnsFalseWhenTheSystemRefusesTheTime) {
-  server_.SetScript([](const ReceivedRequest& r) { return std::vector<Outgoing>{{GoodReply(r, 10.0)}}; });
+  server_.SetScript(
+      [](const ReceivedRequest& r) { return std::vector<Outgoing>{{GoodReply(r, 10.0)}}; });
   ClockGuardLog::FailNextCalls(true);
   EXPECT_FALSE(client_.SyncClock());
   ClockGuardLog::FailNextCalls(false);
   EXPECT_EQ(guard_.Calls().size(), 1u);
 }
 
-// ---- The helper's failures, with helpers of the test's own ------------------------------------------
+// ---- The helper's failures, with helpers of the test's own
+// ------------------------------------------
 
 // A folder with stand-in helpers, small shell scripts.
 class FakeHelperTest : public SetLocalClockTest {
@@ -306,16 +312,13 @@ TEST_P(BadHelperTest, GivesFalseWithinTheBound) {
 INSTANTIATE_TEST_SUITE_P(
     Helpers, BadHelperTest,
     ::testing::Values(
-        BadHelperCase{"Missing", ""},
-        BadHelperCase{"NotExecutable", "exit 0", 0644},
-        BadHelperCase{"Garbage", "echo hello"},
-        BadHelperCase{"Silent", "exit 0"},
+        BadHelperCase{"Missing", ""}, BadHelperCase{"NotExecutable", "exit 0", 0644},
+        BadHelperCase{"Garbage", "echo hello"}, BadHelperCase{"Silent", "exit 0"},
         BadHelperCase{"Refuses", R"(printf '\002\001\001\000\000\000'; exit 1)"},
         BadHelperCase{"AnswersSetButFails", R"(printf '\002\000\000\000\000\000'; exit 1)"},
         BadHelperCase{"AnswersTooMuch", R"(printf '\002\000\000\000\000\000\000')"},
         BadHelperCase{"FirstVersion", R"(printf '\001\000\000\000\000\000')"},
-        BadHelperCase{"Dies", "kill -KILL $$"},
-        BadHelperCase{"Hangs", "exec sleep 30"},
+        BadHelperCase{"Dies", "kill -KILL $$"}, BadHelperCase{"Hangs", "exec sleep 30"},
         BadHelperCase{"AnswersThenHangs", R"(printf '\002\000\000\000\000\000'; exec sleep 30)"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -42,7 +42,7 @@ constexpr std::uint32_t kUnixToNtpSeconds = 2'208'988'800u;
 struct ZoneChange {
   const char* name;
   const char* zone;
-  int shiftMinutes;  // positive: the clocks go forward; 0: a zone that never changes
+  int shiftMinutes;     // positive: the clocks go forward; 0: a zone that never changes
   std::int64_t at = 0;  // the UTC second it happens, found in the zone database (Rows())
 };
 
@@ -117,8 +117,8 @@ std::vector<Row> Rows() {
   std::vector<Row> rows;
   for (ZoneChange change : kChanges) {
     change.at = NextChange(change, kEarliestUtcSeconds + 24 * 3600);
-    const std::int64_t halfShift = std::abs(change.shiftMinutes != 0 ? change.shiftMinutes : 60) *
-                                   kMinute / 2;
+    const std::int64_t halfShift =
+        std::abs(change.shiftMinutes != 0 ? change.shiftMinutes : 60) * kMinute / 2;
     for (const Place& clock : kClockPlaces)
       for (const Place& server : kServerPlaces)
         rows.push_back({std::string(change.name) + "_" + clock.name + "_" + server.name, change,
@@ -141,7 +141,6 @@ public:
   ProcessClock& operator=(const ProcessClock&) = delete;
 };
 
-
 // The server's instant as a reply carries it, half a millisecond past the whole one so that the
 // exchange's truncation to milliseconds gives back that millisecond.
 Bytes WireStamp(std::int64_t unixSeconds, int milliseconds) {
@@ -162,8 +161,7 @@ protected:
     zone_.emplace(row.change.zone);
     const long before = GmtOffset(row.change.at - 1), after = GmtOffset(row.change.at);
     // A zone the system does not know is read as UTC: then nothing here would be tested.
-    if (std::string(row.change.zone) == "UTC")
-      ASSERT_EQ(before, after);
+    if (std::string(row.change.zone) == "UTC") ASSERT_EQ(before, after);
     else
       ASSERT_EQ(after - before, row.change.shiftMinutes * kMinute)
           << row.change.zone << " is not in this system's zone database (tzdata)";
@@ -205,8 +203,8 @@ TEST_P(ZoneTransitionTest, SyncClockAsksForTheServersInstant) {
   FakeNtpServer server;
   const Bytes stamp = WireStamp(row.serverSeconds, row.serverMilliseconds);
   server.SetScript([stamp](const ReceivedRequest& r) {
-    return std::vector<Outgoing>{{Put(Put(testing_support::GoodReply(r), kReceive, stamp),
-                                      kTransmit, stamp)}};
+    return std::vector<Outgoing>{
+        {Put(Put(testing_support::GoodReply(r), kReceive, stamp), kTransmit, stamp)}};
   });
   TIdSNTP client;
   client.SetHost(server.Ip());

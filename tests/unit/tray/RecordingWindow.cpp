@@ -21,10 +21,9 @@ bool Recorded(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 int RecordedCount(UINT msg, WPARAM wParam) {
-  return static_cast<int>(std::count_if(recorded.begin(), recorded.end(),
-                                        [&](const RecordedMessage& m) {
-                                          return m.msg == msg && m.wParam == wParam;
-                                        }));
+  return static_cast<int>(
+      std::count_if(recorded.begin(), recorded.end(),
+                    [&](const RecordedMessage& m) { return m.msg == msg && m.wParam == wParam; }));
 }
 
 int RecordedCount(UINT msg) {

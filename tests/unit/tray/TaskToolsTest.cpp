@@ -52,8 +52,8 @@ public:
 
 private:
   void Note(const char* what, TObject* sender) {
-    calls.push_back({what, sender, form_->isVisible(), form_->pop_task->Items(0)->Enabled(),
-                     form_->Closes()});
+    calls.push_back(
+        {what, sender, form_->isVisible(), form_->pop_task->Items(0)->Enabled(), form_->Closes()});
   }
   TestForm* form_;
 };
@@ -64,7 +64,7 @@ struct Handlers {
 };
 
 Handlers HandlersOf(TPopupMenu* menu) {
-  return {menu->OnPopup,          menu->Items(0)->OnClick, menu->Items(1)->OnClick,
+  return {menu->OnPopup,           menu->Items(0)->OnClick, menu->Items(1)->OnClick,
           menu->Items(2)->OnClick, menu->Items(3)->OnClick, menu->AutoPopup};
 }
 
@@ -90,7 +90,8 @@ TEST_P(HookTest, RemoveRestoresTheHandlersAndLeavesAutoPopupOff) {
   Install();
   TPopupMenu* menu = form->pop_task;
   EXPECT_FALSE(menu->AutoPopup);
-  EXPECT_TRUE(menu->OnPopup == TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskMenuPopup));
+  EXPECT_TRUE(menu->OnPopup ==
+              TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskMenuPopup));
   EXPECT_TRUE(menu->Items(0)->OnClick ==
               TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskOpenClick));
   EXPECT_TRUE(menu->Items(3)->OnClick ==
@@ -244,21 +245,20 @@ TEST_P(ActivationTest, ReachesTheWindowAsAMouseEventOnTheIcon) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ActivationTest,
-    ::testing::Values(
-        ActivationCase{"XEmbedRightPress", NotificationArea::XEmbed, QSystemTrayIcon::Context,
-                       WM_RBUTTONDOWN, true, false},
-        ActivationCase{"XEmbedDoubleClick", NotificationArea::XEmbed,
-                       QSystemTrayIcon::DoubleClick, WM_LBUTTONDBLCLK, false, true},
-        ActivationCase{"XEmbedLeftPress", NotificationArea::XEmbed, QSystemTrayIcon::Trigger,
-                       WM_LBUTTONDOWN, false, false},
-        ActivationCase{"XEmbedMiddlePress", NotificationArea::XEmbed,
-                       QSystemTrayIcon::MiddleClick, WM_MBUTTONDOWN, false, false},
-        ActivationCase{"StatusNotifierActivate", NotificationArea::StatusNotifier,
-                       QSystemTrayIcon::Trigger, WM_LBUTTONDBLCLK, false, true},
-        ActivationCase{"StatusNotifierContextMenu", NotificationArea::StatusNotifier,
-                       QSystemTrayIcon::Context, WM_RBUTTONDOWN, true, false},
-        ActivationCase{"StatusNotifierSecondary", NotificationArea::StatusNotifier,
-                       QSystemTrayIcon::MiddleClick, WM_MBUTTONDOWN, false, false}),
+    ::testing::Values(ActivationCase{"XEmbedRightPress", NotificationArea::XEmbed,
+                                     QSystemTrayIcon::Context, WM_RBUTTONDOWN, true, false},
+                      ActivationCase{"XEmbedDoubleClick", NotificationArea::XEmbed,
+                                     QSystemTrayIcon::DoubleClick, WM_LBUTTONDBLCLK, false, true},
+                      ActivationCase{"XEmbedLeftPress", NotificationArea::XEmbed,
+                                     QSystemTrayIcon::Trigger, WM_LBUTTONDOWN, false, false},
+                      ActivationCase{"XEmbedMiddlePress", NotificationArea::XEmbed,
+                                     QSystemTrayIcon::MiddleClick, WM_MBUTTONDOWN, false, false},
+                      ActivationCase{"StatusNotifierActivate", NotificationArea::StatusNotifier,
+                                     QSystemTrayIcon::Trigger, WM_LBUTTONDBLCLK, false, true},
+                      ActivationCase{"StatusNotifierContextMenu", NotificationArea::StatusNotifier,
+                                     QSystemTrayIcon::Context, WM_RBUTTONDOWN, true, false},
+                      ActivationCase{"StatusNotifierSecondary", NotificationArea::StatusNotifier,
+                                     QSystemTrayIcon::MiddleClick, WM_MBUTTONDOWN, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class IconMessageTest : public TrayTest, public ::testing::WithParamInterface<MessageCase> {};
@@ -411,11 +411,10 @@ TEST_P(MinimiseTest, AMinimiseHidesTheWindowAndReachesThePreviousProcedure) {
   EXPECT_EQ(IsMinimised(form->Handle()), c.minimisedWhenShown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FormHandler, MinimiseTest,
-    ::testing::Values(MinimiseCase{"RefusedByTheForm", true, false, false},
-                      MinimiseCase{"LeftToTheFramework", false, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FormHandler, MinimiseTest,
+                         ::testing::Values(MinimiseCase{"RefusedByTheForm", true, false, false},
+                                           MinimiseCase{"LeftToTheFramework", false, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, TheFormAloneKeepsAVisibleWindowFromStayingMinimised) {
   Install();

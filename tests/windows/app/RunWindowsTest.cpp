@@ -81,7 +81,8 @@ public:
   }
   std::vector<int> Asked() const {
     std::vector<int> asked;
-    for (std::size_t i = 0; i < ips_.size(); ++i) asked.push_back(RequestsSeen(ips_[i]) - before_[i]);
+    for (std::size_t i = 0; i < ips_.size(); ++i)
+      asked.push_back(RequestsSeen(ips_[i]) - before_[i]);
     return asked;
   }
 
@@ -188,7 +189,8 @@ TEST_P(RunTimeWindowsTest, SetLocalTimeIsAskedForTheServersTime) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, RunTimeWindowsTest,
                          testing::Values(TimeCase{"InStep", Answer::Good, 0.0},
-                                         TimeCase{"TenSecondsAhead", Answer::TenSecondsAhead, 10.0}),
+                                         TimeCase{"TenSecondsAhead", Answer::TenSecondsAhead,
+                                                  10.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunDetailWindowsTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
@@ -202,7 +204,8 @@ TEST(RunDetailWindowsTest, AddressIsQueriedWithoutTheBlanksAndTabsAroundIt) {
   EXPECT_EQ(rows.Asked(), std::vector<int>{1});
   EXPECT_EQ(form->IdSNTP1->Host(), ip);
   EXPECT_EQ(gui_testing::ShownRows(NativeView(*form->lv_serv), 2)[0][1],
-            std::string(" \t") + ip + "\t  ") << "the row is unchanged";
+            std::string(" \t") + ip + "\t  ")
+      << "the row is unchanged";
   EXPECT_TRUE(form->stb_main->PanelText(1).starts_with(kSuccessPrefix));
 }
 
@@ -219,7 +222,8 @@ TEST(RunDetailWindowsTest, ReceiveTimeoutIsSetBeforeEachQuery) {
   EXPECT_EQ(clock.Calls().size(), 1u);
 }
 
-// ---- The countdown ---------------------------------------------------------------------------------
+// ---- The countdown
+// ---------------------------------------------------------------------------------
 
 TEST(CountdownWindowsTest, TickTable) {
   const HookedClock clock(true);

@@ -155,35 +155,57 @@ const SecurityCase kSecurityCases[] = {
     {"OwnerNotKnown", {L"", UsersOwn()}, ownedByAnother, folderOwnedByAnother},
     {"NoAccessList", {kUser, std::nullopt}, writableByOthers, folderWritableByOthers},
     {"OthersMayRead", {kUser, UsersOwn({Allow(kEveryone, FILE_GENERIC_READ)})}, trusted, trusted},
-    {"EveryoneMayWrite", {kUser, UsersOwn({Allow(kEveryone, FILE_GENERIC_WRITE)})},
-     writableByOthers, trusted},
-    {"UsersMayModify", {kUser, UsersOwn({Allow(kUsers, kModify)})}, writableByOthers, trusted},
-    {"AnotherMayAppend", {kUser, UsersOwn({Allow(kAnotherUser, FILE_APPEND_DATA)})},
-     writableByOthers, trusted},
-    {"AnotherMayDelete", {kUser, UsersOwn({Allow(kAnotherUser, DELETE)})}, writableByOthers,
+    {"EveryoneMayWrite",
+     {kUser, UsersOwn({Allow(kEveryone, FILE_GENERIC_WRITE)})},
+     writableByOthers,
      trusted},
-    {"AnotherMayDeleteWhatItHolds", {kUser, UsersOwn({Allow(kAnotherUser, FILE_DELETE_CHILD)})},
-     trusted, folderWritableByOthers},
-    {"AnotherMayChangeWhoMay", {kUser, UsersOwn({Allow(kAnotherUser, WRITE_DAC)})},
-     writableByOthers, folderWritableByOthers},
-    {"AnotherMayTakeIt", {kUser, UsersOwn({Allow(kAnotherUser, WRITE_OWNER)})}, writableByOthers,
+    {"UsersMayModify", {kUser, UsersOwn({Allow(kUsers, kModify)})}, writableByOthers, trusted},
+    {"AnotherMayAppend",
+     {kUser, UsersOwn({Allow(kAnotherUser, FILE_APPEND_DATA)})},
+     writableByOthers,
+     trusted},
+    {"AnotherMayDelete",
+     {kUser, UsersOwn({Allow(kAnotherUser, DELETE)})},
+     writableByOthers,
+     trusted},
+    {"AnotherMayDeleteWhatItHolds",
+     {kUser, UsersOwn({Allow(kAnotherUser, FILE_DELETE_CHILD)})},
+     trusted,
      folderWritableByOthers},
-    {"EveryoneFullControl", {kUser, UsersOwn({Allow(kEveryone, FILE_ALL_ACCESS)})},
-     writableByOthers, folderWritableByOthers},
-    {"EveryoneGenericAll", {kUser, UsersOwn({Allow(kEveryone, GENERIC_ALL)})}, writableByOthers,
+    {"AnotherMayChangeWhoMay",
+     {kUser, UsersOwn({Allow(kAnotherUser, WRITE_DAC)})},
+     writableByOthers,
+     folderWritableByOthers},
+    {"AnotherMayTakeIt",
+     {kUser, UsersOwn({Allow(kAnotherUser, WRITE_OWNER)})},
+     writableByOthers,
+     folderWritableByOthers},
+    {"EveryoneFullControl",
+     {kUser, UsersOwn({Allow(kEveryone, FILE_ALL_ACCESS)})},
+     writableByOthers,
+     folderWritableByOthers},
+    {"EveryoneGenericAll",
+     {kUser, UsersOwn({Allow(kEveryone, GENERIC_ALL)})},
+     writableByOthers,
      folderWritableByOthers},
     // A system drive's root: every account may add a file there, not remove another's.
     {"OthersMayAddFiles",
      {kSystem, UsersOwn({Allow(kAuthenticatedUsers, FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY)})},
-     writableByOthers, trusted},
-    {"ForWhatIsMadeThereLater", {kUser, UsersOwn({InheritOnly(Allow(kEveryone, GENERIC_ALL))})},
-     trusted, trusted},
+     writableByOthers,
+     trusted},
+    {"ForWhatIsMadeThereLater",
+     {kUser, UsersOwn({InheritOnly(Allow(kEveryone, GENERIC_ALL))})},
+     trusted,
+     trusted},
     {"ADenialDoesNotUndoAGrant",
      {kUser, UsersOwn({Deny(kEveryone, FILE_ALL_ACCESS), Allow(kEveryone, FILE_ALL_ACCESS)})},
-     writableByOthers, folderWritableByOthers},
+     writableByOthers,
+     folderWritableByOthers},
     {"ADenialAlone", {kUser, UsersOwn({Deny(kEveryone, FILE_ALL_ACCESS)})}, trusted, trusted},
     {"OwnerRights", {kUser, UsersOwn({Allow(kOwnerRights, FILE_ALL_ACCESS)})}, trusted, trusted},
-    {"AnAccountNotKnown", {kUser, UsersOwn({Allow(L"", FILE_ALL_ACCESS)})}, writableByOthers,
+    {"AnAccountNotKnown",
+     {kUser, UsersOwn({Allow(L"", FILE_ALL_ACCESS)})},
+     writableByOthers,
      folderWritableByOthers},
     // FAT keeps no owners nor access lists: whatever the system shows counts as the user's.
     {"AVolumeWithoutAccessLists", {kAnotherUser, std::nullopt, false}, trusted, trusted},
@@ -234,9 +256,8 @@ void LetEveryoneChange(const std::filesystem::path& path) {
   ACL* list = nullptr;
   ::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted);
   std::wstring name = path.wstring();
-  const DWORD error = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                              DACL_SECURITY_INFORMATION, nullptr, nullptr, list,
-                                              nullptr);
+  const DWORD error = ::SetNamedSecurityInfoW(
+      name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, list, nullptr);
   ::LocalFree(descriptor);
   ASSERT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
 }
@@ -317,13 +338,13 @@ TEST_P(ListRowsWindowsTest, ReadAgainOverALongerList) {
   EXPECT_EQ(ShownRows(NativeView(*form->lv_serv), 2), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ListRowsWindowsTest,
-                         testing::ValuesIn(list_rows_cases::kRowsCases),
+INSTANTIATE_TEST_SUITE_P(Files, ListRowsWindowsTest, testing::ValuesIn(list_rows_cases::kRowsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListViewWindowsTest, TwoColumnsWithTheirCaptions) {
   FormInFolder form(std::string("n\r\n127.0.0.1\r\n"));
-  HWND header = reinterpret_cast<HWND>(::SendMessageW(NativeView(*form->lv_serv), LVM_GETHEADER, 0, 0));
+  HWND header =
+      reinterpret_cast<HWND>(::SendMessageW(NativeView(*form->lv_serv), LVM_GETHEADER, 0, 0));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 2);
   EXPECT_EQ(form->lv_serv->ColumnCount(), 2);

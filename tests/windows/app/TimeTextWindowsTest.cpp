@@ -58,16 +58,15 @@ TEST(WindowsRegionalSettingsTest, ReadFromTheUserLocale) {
     if (InForce(c.locale, c.dateFormat)) row = &c;
   ASSERT_NE(row, nullptr) << "no settings row for " << UserLocaleName() << ": date \""
                           << s.shortDateFormat << "\", separator \"" << s.timeSeparator
-                          << "\", AM \"" << s.amDesignator << "\", PM \"" << s.pmDesignator
-                          << "\"";
+                          << "\", AM \"" << s.amDesignator << "\", PM \"" << s.pmDesignator << "\"";
   time_text_cases::ExpectSettings(s, *row);
 }
 
 // The date as the system itself writes the user's short date: the same settings, another writer.
 TEST(WindowsRegionalSettingsTest, TheShortDateReadsAsTheSystemWritesIt) {
   const RegionalSettings s = UserRegionalSettings();
-  const CivilDateTime dates[] = {{2024, 3, 7}, {2024, 12, 31}, {1999, 1, 5}, {2000, 10, 10},
-                                 {2009, 11, 1}};
+  const CivilDateTime dates[] = {
+      {2024, 3, 7}, {2024, 12, 31}, {1999, 1, 5}, {2000, 10, 10}, {2009, 11, 1}};
   for (const CivilDateTime& d : dates) {
     SYSTEMTIME st{};
     st.wYear = static_cast<WORD>(d.year);
@@ -99,8 +98,8 @@ public:
   // What the control panel sends every top-level window after a change of regional settings.
   static void Announce() {
     DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                          reinterpret_cast<LPARAM>(L"intl"), SMTO_ABORTIFHUNG, 2000, &ignored);
+    ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"),
+                          SMTO_ABORTIFHUNG, 2000, &ignored);
   }
 
 private:
@@ -128,20 +127,35 @@ const TimeTextCase kCases[] = {
     {"UsEvening", "en-US", {2024, 3, 7, 21, 5, 3}, "3/7/2024 9:05:03 PM", "M/d/yyyy"},
     {"UsMorning", "en-US", {2024, 3, 7, 9, 5, 3}, "3/7/2024 9:05:03 AM", "M/d/yyyy"},
     {"UsNoon", "en-US", {2024, 3, 7, 12, 30, 0}, "3/7/2024 12:30:00 PM", "M/d/yyyy"},
-    {"UsOneSecondAfterMidnight", "en-US", {2024, 3, 7, 0, 0, 1},
-     "3/7/2024 12:00:01 AM", "M/d/yyyy"},
+    {"UsOneSecondAfterMidnight",
+     "en-US",
+     {2024, 3, 7, 0, 0, 1},
+     "3/7/2024 12:00:01 AM",
+     "M/d/yyyy"},
     {"UsMidnight", "en-US", {2024, 3, 7, 0, 0, 0}, "3/7/2024", "M/d/yyyy"},
-    {"UsTwoDigitMonthAndDay", "en-US", {2024, 12, 31, 23, 59, 59},
-     "12/31/2024 11:59:59 PM", "M/d/yyyy"},
+    {"UsTwoDigitMonthAndDay",
+     "en-US",
+     {2024, 12, 31, 23, 59, 59},
+     "12/31/2024 11:59:59 PM",
+     "M/d/yyyy"},
     {"WineGermanEvening", "de-DE", {2024, 3, 7, 21, 5, 3}, "7.3.2024 21:05:03", "d.M.yyyy"},
-    {"WineGermanMorningLeadingZero", "de-DE", {2024, 3, 7, 9, 5, 3},
-     "7.3.2024 09:05:03", "d.M.yyyy"},
-    {"WineGermanOneSecondAfterMidnight", "de-DE", {2024, 3, 7, 0, 0, 1},
-     "7.3.2024 00:00:01", "d.M.yyyy"},
+    {"WineGermanMorningLeadingZero",
+     "de-DE",
+     {2024, 3, 7, 9, 5, 3},
+     "7.3.2024 09:05:03",
+     "d.M.yyyy"},
+    {"WineGermanOneSecondAfterMidnight",
+     "de-DE",
+     {2024, 3, 7, 0, 0, 1},
+     "7.3.2024 00:00:01",
+     "d.M.yyyy"},
     {"WineGermanMidnight", "de-DE", {2024, 12, 31, 0, 0, 0}, "31.12.2024", "d.M.yyyy"},
     {"GermanEvening", "de-DE", {2024, 3, 7, 21, 5, 3}, "07.03.2024 21:05:03", "dd.MM.yyyy"},
-    {"GermanMorningLeadingZero", "de-DE", {2024, 3, 7, 9, 5, 3},
-     "07.03.2024 09:05:03", "dd.MM.yyyy"},
+    {"GermanMorningLeadingZero",
+     "de-DE",
+     {2024, 3, 7, 9, 5, 3},
+     "07.03.2024 09:05:03",
+     "dd.MM.yyyy"},
     {"GermanMidnight", "de-DE", {2024, 12, 31, 0, 0, 0}, "31.12.2024", "dd.MM.yyyy"},
 };
 

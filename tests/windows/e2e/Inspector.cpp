@@ -39,8 +39,8 @@ std::string Utf8(const std::wstring& text) {
   const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
-                        length, nullptr, nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length,
+                        nullptr, nullptr);
   return utf8;
 }
 
@@ -66,8 +66,8 @@ std::string Quoted(const std::wstring& text) { return Quoted(Utf8(text)); }
 
 std::string Handle(const void* handle) {
   char text[32];
-  std::snprintf(text, sizeof text, "\"0x%llx\"", static_cast<unsigned long long>(
-                                                     reinterpret_cast<ULONG_PTR>(handle)));
+  std::snprintf(text, sizeof text, "\"0x%llx\"",
+                static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(handle)));
   return text;
 }
 
@@ -151,9 +151,9 @@ std::string WindowSummary(HWND window) {
 class RemoteBuffer {
 public:
   RemoteBuffer(HWND window, std::size_t size) : size_(size) {
-    process_ = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                                 PROCESS_QUERY_INFORMATION,
-                             FALSE, ProcessOf(window));
+    process_ = ::OpenProcess(
+        PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+        FALSE, ProcessOf(window));
     if (process_ != nullptr)
       at_ = static_cast<BYTE*>(
           ::VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -259,8 +259,8 @@ std::string StatusBar(HWND bar) {
   }
   RECT rect{};
   ::GetWindowRect(bar, &rect);
-  return "{\"rect\": " + Rect(rect) + ", \"edges\": " + List(edges) + ", \"texts\": " +
-         List(texts) + "}";
+  return "{\"rect\": " + Rect(rect) + ", \"edges\": " + List(edges) +
+         ", \"texts\": " + List(texts) + "}";
 }
 
 // ---- A menu read inside the program's process ---------------------------------------------------
@@ -335,7 +335,8 @@ std::vector<std::string> ItemsInOwnProcess(HWND window, HMENU menu) {
   return items;
 }
 
-// ---- Commands -------------------------------------------------------------------------------------
+// ---- Commands
+// -------------------------------------------------------------------------------------
 
 int Form() {
   HWND form = ::FindWindowW(L"VesperonForm", nullptr);
@@ -357,17 +358,15 @@ int Form() {
     if (name == L"VesperonPanel") panels.push_back(WindowSummary(child));
   }
   const HMENU bar = ::GetMenu(form);
-  std::string out = "{\"found\": true, \"hwnd\": " + Handle(form) +
-                    ", \"pid\": " + std::to_string(ProcessOf(form)) +
-                    ", \"caption\": " + Quoted(TextOf(form)) +
-                    ", \"visible\": " + Bool(::IsWindowVisible(form)) +
-                    ", \"iconic\": " + Bool(::IsIconic(form)) +
-                    ", \"zoomed\": " + Bool(::IsZoomed(form)) +
-                    ", \"window_rect\": " + Rect(window) + ", \"client_rect\": " + Rect(client) +
-                    ", \"client_origin\": [" + std::to_string(origin.x) + ", " +
-                    std::to_string(origin.y) + "], \"menu_bar\": " + Handle(bar) +
-                    ", \"list_view\": " + listView + ", \"status_bar\": " + statusBar +
-                    ", \"panels\": " + List(panels) + "}";
+  std::string out =
+      "{\"found\": true, \"hwnd\": " + Handle(form) +
+      ", \"pid\": " + std::to_string(ProcessOf(form)) + ", \"caption\": " + Quoted(TextOf(form)) +
+      ", \"visible\": " + Bool(::IsWindowVisible(form)) +
+      ", \"iconic\": " + Bool(::IsIconic(form)) + ", \"zoomed\": " + Bool(::IsZoomed(form)) +
+      ", \"window_rect\": " + Rect(window) + ", \"client_rect\": " + Rect(client) +
+      ", \"client_origin\": [" + std::to_string(origin.x) + ", " + std::to_string(origin.y) +
+      "], \"menu_bar\": " + Handle(bar) + ", \"list_view\": " + listView +
+      ", \"status_bar\": " + statusBar + ", \"panels\": " + List(panels) + "}";
   std::puts(out.c_str());
   return 0;
 }
@@ -387,23 +386,22 @@ int Menus() {
       const UINT state = ::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
       RECT rect{};
       ::GetMenuItemRect(nullptr, menu, static_cast<UINT>(i), &rect);
-      items.push_back("{\"text\": " + Quoted(std::wstring(text)) +
-                      ", \"state\": " + std::to_string(static_cast<int>(state)) +
-                      ", \"rect\": " + Rect(rect) + "}");
+      items.push_back("{\"text\": " + Quoted(std::wstring(text)) + ", \"state\": " +
+                      std::to_string(static_cast<int>(state)) + ", \"rect\": " + Rect(rect) + "}");
     }
     RECT rect{};
     ::GetWindowRect(window, &rect);
-    menus.push_back("{\"hwnd\": " + Handle(window) + ", \"pid\": " +
-                    std::to_string(ProcessOf(window)) + ", \"rect\": " + Rect(rect) +
-                    ", \"menu\": " + Handle(menu) + ", \"count\": " + std::to_string(count) +
-                    ", \"items\": " + List(items) + "}");
+    menus.push_back("{\"hwnd\": " + Handle(window) +
+                    ", \"pid\": " + std::to_string(ProcessOf(window)) +
+                    ", \"rect\": " + Rect(rect) + ", \"menu\": " + Handle(menu) +
+                    ", \"count\": " + std::to_string(count) + ", \"items\": " + List(items) + "}");
   }
   POINT cursor{};
   ::GetCursorPos(&cursor);
   RECT workArea{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &workArea, 0);
-  std::printf("{\"cursor\": [%ld, %ld], \"work_area\": %s, \"menus\": %s}\n", cursor.x,
-              cursor.y, Rect(workArea).c_str(), List(menus).c_str());
+  std::printf("{\"cursor\": [%ld, %ld], \"work_area\": %s, \"menus\": %s}\n", cursor.x, cursor.y,
+              Rect(workArea).c_str(), List(menus).c_str());
   return 0;
 }
 
@@ -411,8 +409,8 @@ int MenuItems() {
   std::vector<std::string> menus;
   for (HWND window : ShownOfClass(L"#32768")) {
     const auto menu = reinterpret_cast<HMENU>(Ask(window, MN_GETHMENU, 0, 0));
-    menus.push_back("{\"hwnd\": " + Handle(window) + ", \"items\": " +
-                    List(ItemsInOwnProcess(window, menu)) + "}");
+    menus.push_back("{\"hwnd\": " + Handle(window) +
+                    ", \"items\": " + List(ItemsInOwnProcess(window, menu)) + "}");
   }
   std::printf("{\"menus\": %s}\n", List(menus).c_str());
   return 0;
@@ -425,8 +423,7 @@ int Boxes() {
     for (HWND child : ChildrenOf(box))
       if (::IsWindowVisible(child)) children.push_back(WindowSummary(child));
     boxes.push_back("{\"box\": " + WindowSummary(box) + ", \"owner\": " +
-                    Handle(::GetWindow(box, GW_OWNER)) + ", \"children\": " + List(children) +
-                    "}");
+                    Handle(::GetWindow(box, GW_OWNER)) + ", \"children\": " + List(children) + "}");
   }
   std::printf("{\"boxes\": %s}\n", List(boxes).c_str());
   return 0;
@@ -474,8 +471,9 @@ int main(int argc, char** argv) {
   if (command == "windows") return Windows();
   if (command == "minimise") return Minimise();
   if (command == "system-text" && argc > 2) return SystemText(argv[2]);
-  std::fputs("usage: vesperon_inspect form|menus|menu-items|boxes|tips|windows|minimise|"
-             "system-text N\n",
-             stderr);
+  std::fputs(
+      "usage: vesperon_inspect form|menus|menu-items|boxes|tips|windows|minimise|"
+      "system-text N\n",
+      stderr);
   return 2;
 }

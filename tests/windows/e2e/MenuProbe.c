@@ -4,7 +4,7 @@
  * library beside the program. */
 #include <windows.h>
 
-struct MenuReading {  /* as Inspector.cpp has it */
+struct MenuReading { /* as Inspector.cpp has it */
   HMENU menu;
   int count;
   UINT states[16];

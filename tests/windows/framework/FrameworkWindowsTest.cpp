@@ -107,7 +107,8 @@ TEST_F(FormTest, ShowHideAndAMinimisedWindowComesBackNormal) {
   EXPECT_FALSE(form->Visible());
 }
 
-// ---- Controls ------------------------------------------------------------------------------------
+// ---- Controls
+// ------------------------------------------------------------------------------------
 
 TEST_F(FormTest, TheListIsAReadOnlyReportOfWholeRowsWithTheStoredColumns) {
   TListView* list = form->ListView("lv_serv");
@@ -219,7 +220,8 @@ TEST_F(FormTest, ThePanelStartsHiddenAndShowsOverTheList) {
   panel->Hide();
 }
 
-// ---- Menus -----------------------------------------------------------------------------------------
+// ---- Menus
+// -----------------------------------------------------------------------------------------
 
 TEST_F(FormTest, EveryMenuShowsItsLettersAndKeepsItsCaptions) {
   HMENU bar = NativeMenuBar(*form->MainMenu());
@@ -227,7 +229,8 @@ TEST_F(FormTest, EveryMenuShowsItsLettersAndKeepsItsCaptions) {
   EXPECT_EQ(MenuText(bar, 0), "&Main menu");
   HMENU dropDown = ::GetSubMenu(bar, 0);
   EXPECT_EQ(MenuText(dropDown, 0), "&Synchronize it !");
-  EXPECT_EQ(::GetMenuState(dropDown, 1, MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+  EXPECT_EQ(::GetMenuState(dropDown, 1, MF_BYPOSITION) & MF_SEPARATOR,
+            static_cast<UINT>(MF_SEPARATOR));
   EXPECT_EQ(MenuText(dropDown, 2), "&Exit");
   HMENU popup = NativeMenu(*form->PopupMenu("pop_task"));
   EXPECT_EQ(MenuText(popup, 0), "&Open");
@@ -322,7 +325,8 @@ TEST_F(FormTest, AnAbortFromOnPopupLeavesBeforeTheMenuShows) {
   EXPECT_EQ(watch.opened, 0);
 }
 
-// ---- The procedure chain and the error display -----------------------------------------------------
+// ---- The procedure chain and the error display
+// -----------------------------------------------------
 
 std::vector<UINT> seenByHead;
 WNDPROC previousOfHead = nullptr;
@@ -358,7 +362,8 @@ TEST(ProcedureChainTest, TheHeadSeesEveryMessageAndTheFrameworkIsTheLastLink) {
   EXPECT_NE(std::find(seenByHead.begin(), seenByHead.end(), WM_SYSCOMMAND), seenByHead.end());
 
   EXPECT_EQ(SetWindowLong(form.Handle(), GWL_WNDPROC, previousOfHead), &HeadProcedure);
-  EXPECT_EQ(SetWindowLong(form.Handle(), GWL_STYLE, &HeadProcedure), nullptr) << "only the procedure";
+  EXPECT_EQ(SetWindowLong(form.Handle(), GWL_STYLE, &HeadProcedure), nullptr)
+      << "only the procedure";
   EXPECT_EQ(SetWindowLong(form.Handle(), GWL_WNDPROC, &FrameworkWndProc), &FrameworkWndProc);
 }
 
@@ -396,7 +401,8 @@ TEST(ApplicationTest, TheTitleIsTheExecutablesNameAndClosingTheMainWindowTermina
   PumpMessages(20);  // the quit message the close posted
 }
 
-// ---- The timer -----------------------------------------------------------------------------------
+// ---- The timer
+// -----------------------------------------------------------------------------------
 
 class Ticks : public TObject {
 public:

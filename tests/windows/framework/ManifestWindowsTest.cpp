@@ -31,10 +31,10 @@ const std::vector<std::wstring> kSupportedSystems = {
 
 // MSXML 3's document and its second interface (the one with queries); msxml2.h declares them,
 // but no library of the cross-compiler defines them.
-constexpr CLSID kDOMDocument30 = {0xf5078f32, 0xc551, 0x11d3,
-                                  {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
-constexpr IID kIXMLDOMDocument2 = {0x2933bf95, 0x7b36, 0x11d2,
-                                   {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+constexpr CLSID kDOMDocument30 = {
+    0xf5078f32, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+constexpr IID kIXMLDOMDocument2 = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
 // The program, beside this test program.
 std::wstring ProgramPath() {
@@ -59,7 +59,8 @@ std::string ProgramManifest() {
 }
 
 std::wstring Lower(std::wstring text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](wchar_t c) { return std::towlower(c); });
   return text;
 }
 
@@ -69,8 +70,8 @@ class ManifestDocument {
 public:
   explicit ManifestDocument(const std::string& bytes) {
     initialized_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    if (FAILED(::CoCreateInstance(kDOMDocument30, nullptr, CLSCTX_INPROC_SERVER,
-                                  kIXMLDOMDocument2, reinterpret_cast<void**>(&document_))))
+    if (FAILED(::CoCreateInstance(kDOMDocument30, nullptr, CLSCTX_INPROC_SERVER, kIXMLDOMDocument2,
+                                  reinterpret_cast<void**>(&document_))))
       return;
     document_->put_async(VARIANT_FALSE);
     const std::wstring text = win32::Utf16(bytes);
@@ -216,7 +217,8 @@ std::wstring GuidText(const GUID& id) {
 
 TEST(ManifestTest, TheSystemReadsTheProgramsManifestAsWritten) {
   const ProgramContext context;
-  ASSERT_NE(context.handle, INVALID_HANDLE_VALUE) << "the system's own reading: " << ::GetLastError();
+  ASSERT_NE(context.handle, INVALID_HANDLE_VALUE)
+      << "the system's own reading: " << ::GetLastError();
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel{};
   ASSERT_TRUE(context.Query(RunlevelInformationInActivationContext, runLevel));
@@ -245,10 +247,12 @@ TEST(ManifestTest, TheSystemReadsTheProgramsManifestAsWritten) {
 
   // The common controls of version 6 are among the context's assemblies (the first is the
   // program's own).
-  const std::vector<BYTE> detail = context.QueryBytes(ActivationContextDetailedInformation, nullptr);
+  const std::vector<BYTE> detail =
+      context.QueryBytes(ActivationContextDetailedInformation, nullptr);
   ASSERT_GE(detail.size(), sizeof(ACTIVATION_CONTEXT_DETAILED_INFORMATION));
   const DWORD assemblyCount =
-      reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(detail.data())->ulAssemblyCount;
+      reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(detail.data())
+          ->ulAssemblyCount;
   std::vector<std::wstring> assemblies;
   for (DWORD index = 1; index <= assemblyCount; ++index) {
     const std::vector<BYTE> bytes =
@@ -259,10 +263,12 @@ TEST(ManifestTest, TheSystemReadsTheProgramsManifestAsWritten) {
     if (assembly->lpAssemblyEncodedAssemblyIdentity != nullptr)
       assemblies.emplace_back(Lower(assembly->lpAssemblyEncodedAssemblyIdentity));
   }
-  EXPECT_TRUE(std::any_of(assemblies.begin(), assemblies.end(), [](const std::wstring& identity) {
-    return identity.find(L"microsoft.windows.common-controls,") == 0 &&
-           identity.find(L"version=\"6.0.") != std::wstring::npos;
-  })) << assemblies.size() << " assemblies";
+  EXPECT_TRUE(std::any_of(assemblies.begin(), assemblies.end(),
+                          [](const std::wstring& identity) {
+                            return identity.find(L"microsoft.windows.common-controls,") == 0 &&
+                                   identity.find(L"version=\"6.0.") != std::wstring::npos;
+                          }))
+      << assemblies.size() << " assemblies";
 }
 
 // Whether this runs under wine (its ntdll says so).

@@ -54,7 +54,8 @@ void ExpectBounds(const Bounds& seen, const Bounds& expected, const char* what) 
   EXPECT_EQ(seen.height, expected.height) << what;
 }
 
-// ---- The description, scaled ---------------------------------------------------------------------
+// ---- The description, scaled
+// ---------------------------------------------------------------------
 
 class ScaledDescriptionTest : public ::testing::TestWithParam<Layout> {};
 
@@ -86,7 +87,8 @@ TEST_P(ScaledDescriptionTest, EverySizeIsScaledByTheDpiAndTheCornerIsNot) {
 INSTANTIATE_TEST_SUITE_P(ScreenScaling, ScaledDescriptionTest, ::testing::ValuesIn(kLayouts),
                          [](const auto& info) { return std::to_string(info.param.dpi); });
 
-// ---- The window at this run's DPI ----------------------------------------------------------------
+// ---- The window at this run's DPI
+// ----------------------------------------------------------------
 
 int ExpectedDpi() {
   const char* dpi = std::getenv("VESPERON_EXPECTED_DPI");

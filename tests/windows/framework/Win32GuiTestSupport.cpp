@@ -132,8 +132,7 @@ std::vector<std::vector<std::string>> ShownRows(HWND view, int columns) {
 }
 
 std::string ShownStatusText(HWND bar, int part) {
-  const auto length =
-      LOWORD(::SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0));
+  const auto length = LOWORD(::SendMessageW(bar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(part), 0));
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
   ::SendMessageW(bar, SB_GETTEXTW, static_cast<WPARAM>(part),
                  reinterpret_cast<LPARAM>(text.data()));

@@ -86,8 +86,8 @@ int Shortcut(const char* path) {
   IShellLinkW* link = nullptr;
   IPersistFile* file = nullptr;
   int status = 2;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
       SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
       SUCCEEDED(file->Load(win32::Utf16(path).c_str(), STGM_READ))) {
     wchar_t text[MAX_PATH] = {};
@@ -125,8 +125,9 @@ int Folders() {
 clock_helper::UtcTime UtcNow() {
   FILETIME now{};
   ::GetSystemTimePreciseAsFileTime(&now);
-  const std::int64_t ticks = (static_cast<std::int64_t>(now.dwHighDateTime) << 32 |
-                              now.dwLowDateTime) - 116'444'736'000'000'000;  // from 1601 to 1970
+  const std::int64_t ticks =
+      (static_cast<std::int64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime) -
+      116'444'736'000'000'000;  // from 1601 to 1970
   return {ticks / 10'000'000, static_cast<std::uint32_t>(ticks % 10'000'000 * 100)};
 }
 

@@ -83,27 +83,28 @@ private:
     unsigned n = 0;
     if (command == "count") return std::to_string(relay_.Requests());
     if (command == "pass") {
-      relay_.SetScript([](const on_path::Bytes& request, const interop::NtpRelay::Upstream& server) {
-        std::vector<on_path::Bytes> out;
-        if (auto genuine = server(request)) out.push_back(std::move(*genuine));
-        return out;
-      });
+      relay_.SetScript(
+          [](const on_path::Bytes& request, const interop::NtpRelay::Upstream& server) {
+            std::vector<on_path::Bytes> out;
+            if (auto genuine = server(request)) out.push_back(std::move(*genuine));
+            return out;
+          });
       return "ok";
     }
     if (std::sscanf(command.c_str(), "forgery %u", &n) == 1 && n < std::size(on_path::kForgeries)) {
       const on_path::Forgery& forgery = on_path::kForgeries[n];
-      relay_.SetScript([&forgery](const on_path::Bytes& request,
-                                  const interop::NtpRelay::Upstream& server) {
-        return on_path::ForgeThenPass(forgery, request, server);
-      });
+      relay_.SetScript(
+          [&forgery](const on_path::Bytes& request, const interop::NtpRelay::Upstream& server) {
+            return on_path::ForgeThenPass(forgery, request, server);
+          });
       return "ok";
     }
     if (std::sscanf(command.c_str(), "flip %u", &n) == 1 && n < std::size(on_path::kFlips)) {
       const on_path::Flip& flip = on_path::kFlips[n];
-      relay_.SetScript([&flip](const on_path::Bytes& request,
-                               const interop::NtpRelay::Upstream& server) {
-        return on_path::PassFlipped(flip, request, server);
-      });
+      relay_.SetScript(
+          [&flip](const on_path::Bytes& request, const interop::NtpRelay::Upstream& server) {
+            return on_path::PassFlipped(flip, request, server);
+          });
       return "ok";
     }
     return "unknown";
@@ -116,8 +117,8 @@ private:
       char buffer[64];
       sockaddr_in from{};
       socklen_t size = sizeof from;
-      const ssize_t got = ::recvfrom(fd_, buffer, sizeof buffer, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &size);
+      const ssize_t got =
+          ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (got <= 0) continue;
       const std::string answer = Handle(std::string(buffer, static_cast<std::size_t>(got)));
       ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
@@ -142,9 +143,9 @@ int main() {
     }
     std::vector<std::unique_ptr<ChronyServer>> chronyds;
     // Each serves the certificate of its name (run-nts-under-wine.sh), "onpath" the trusted one.
-    for (const char* name : {"trusted", "stranger", "expired", "expiredstranger", "issued",
-                             "expiredleaf", "futureleaf", "oldroot", "expiredclient",
-                             "expiredforged", "expiredorphan", "onpath"}) {
+    for (const char* name :
+         {"trusted", "stranger", "expired", "expiredstranger", "issued", "expiredleaf",
+          "futureleaf", "oldroot", "expiredclient", "expiredforged", "expiredorphan", "onpath"}) {
       ChronyNts nts = Certified(std::string(name) == "onpath" ? "trusted" : name);
       if (std::string(name) == "onpath") nts.ntpServer = kRelayIp;
       chronyds.push_back(std::make_unique<ChronyServer>(interop::ChronyOptions{}, nts));
@@ -168,8 +169,7 @@ int main() {
                 static_cast<unsigned>(noAlpn.Port()), static_cast<unsigned>(silent.Port()));
     std::fflush(stdout);
     char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {}
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "FATAL: %s\n", e.what());

@@ -94,9 +94,10 @@ std::string TrustCertificate(const std::string& path) {
   std::vector<BYTE> der(size);
   ::CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                          der.data(), &size, nullptr, nullptr);
-  HCERTSTORE root = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                    CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  if (root == nullptr) return "the Root store cannot be opened: " + std::to_string(::GetLastError());
+  HCERTSTORE root =
+      ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+  if (root == nullptr)
+    return "the Root store cannot be opened: " + std::to_string(::GetLastError());
   const BOOL added = ::CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), size,
                                                         CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
   const DWORD error = ::GetLastError();
@@ -113,7 +114,9 @@ std::string TrustCertificates(const std::string& paths) {
 
 class NtsWindowsTest : public ::testing::Test {
 public:
-  static void SetUpTestSuite() { trustFailure_ = TrustCertificates(Environment("VESPERON_NTS_CA")); }
+  static void SetUpTestSuite() {
+    trustFailure_ = TrustCertificates(Environment("VESPERON_NTS_CA"));
+  }
 
   void SetUp() override {
     ASSERT_TRUE(clock_hook::Installed());
@@ -189,19 +192,19 @@ constexpr char kDates[] = "certificate of nts.test: valid from ";
 
 const FailureCase kFailures[] = {
     {"untrusted certificate", "nts.test", "stranger", kKeyExchange, false, kUntrusted},
-    {"untrusted certificate whose time is over", "nts.test", "expiredstranger", kKeyExchange,
-     false, kUntrusted},
+    {"untrusted certificate whose time is over", "nts.test", "expiredstranger", kKeyExchange, false,
+     kUntrusted},
     {"wrong name", "alias.test", "trusted", kKeyExchange, false, kOtherName},
-    {"wrong name on a certificate whose time is over", "alias.test", "expired", kKeyExchange,
-     false, kOtherName},
+    {"wrong name on a certificate whose time is over", "alias.test", "expired", kKeyExchange, false,
+     kOtherName},
     {"wrong name on a certificate not valid yet", "alias.test", "futureleaf", kKeyExchange, false,
      kOtherName},
     {"expired certificate for TLS clients", "nts.test", "expiredclient", kKeyExchange, false,
      "not meant for a TLS server"},
     {"expired certificate whose signature does not verify", "nts.test", "expiredforged",
      kKeyExchange, false, "a signature does not verify"},
-    {"expired certificate from an authority nobody has", "nts.test", "expiredorphan",
-     kKeyExchange, false, "the chain does not reach a root"},
+    {"expired certificate from an authority nobody has", "nts.test", "expiredorphan", kKeyExchange,
+     false, "the chain does not reach a root"},
     {"expired certificate", "nts.test", "expired", kTime, false, kDates, "expired", "expired"},
     {"expired certificate by address", "127.0.0.1", "expired", kTime, false,
      "certificate of 127.0.0.1: valid from ", "expired", "expired"},
@@ -212,8 +215,7 @@ const FailureCase kFailures[] = {
     {"valid certificate from an expired authority", "nts.test", "oldroot", kTime, false, kDates,
      "oldroot", "oldauthority"},
     {"TLS 1.2 only", "nts.test", "tls12"},
-    {"no application protocol", "nts.test", "noalpn", kKeyExchange, false,
-     "application protocol"},
+    {"no application protocol", "nts.test", "noalpn", kKeyExchange, false, "application protocol"},
     {"a server that never answers", "nts.test", "silent", kKeyExchange, true, "timed out"},
 };
 
@@ -268,7 +270,8 @@ std::string AskRelay(const std::string& command) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
   if (::sendto(s, command.data(), static_cast<int>(command.size()), 0,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) == static_cast<int>(command.size())) {
+               reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) == static_cast<int>(command.size())) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(s, &readable);

@@ -153,25 +153,52 @@ const RequestCase kRequests[] = {
     {"FirstVersion", [] { return Bytes(13, 1); }, EPROTONOSUPPORT,
      " was refused: malformed request (Protocol not supported)"},
     {"Empty", [] { return Bytes{}; }, EBADMSG, " was refused: malformed request (Bad message)"},
-    {"Short", [] { auto b = WellFormed(); b.resize(10); return b; }, EBADMSG,
-     " was refused: malformed request (Bad message)"},
-    {"OneByteLong", [] { auto b = WellFormed(); b.push_back(0); return b; }, EBADMSG,
-     " was refused: malformed request (Bad message)"},
-    {"FarTooLong", [] { auto b = WellFormed(); b.resize(4096, 0xff); return b; }, EBADMSG,
-     " was refused: malformed request (Bad message)"},
-    {"BeforeEpoch", [] { return Encoded({{-1, 0}, clock_helper::MomentNow()}); }, EINVAL,
-     " was refused: malformed request (Invalid argument)"},
+    {"Short",
+     [] {
+       auto b = WellFormed();
+       b.resize(10);
+       return b;
+     },
+     EBADMSG, " was refused: malformed request (Bad message)"},
+    {"OneByteLong",
+     [] {
+       auto b = WellFormed();
+       b.push_back(0);
+       return b;
+     },
+     EBADMSG, " was refused: malformed request (Bad message)"},
+    {"FarTooLong",
+     [] {
+       auto b = WellFormed();
+       b.resize(4096, 0xff);
+       return b;
+     },
+     EBADMSG, " was refused: malformed request (Bad message)"},
+    {"BeforeEpoch",
+     [] {
+       return Encoded({{-1, 0}, clock_helper::MomentNow()});
+     },
+     EINVAL, " was refused: malformed request (Invalid argument)"},
     {"BeforeTheBuildDay",
-     [] { return Encoded({{kEarliestUtcSeconds - 1, 0}, clock_helper::MomentNow()}); }, EINVAL,
-     " was refused: malformed request (Invalid argument)"},
-    {"NanosecondsOver", [] { return Encoded({{UtcNowPlus(0s).seconds, 1'000'000'000}, clock_helper::MomentNow()}); },
+     [] {
+       return Encoded({{kEarliestUtcSeconds - 1, 0}, clock_helper::MomentNow()});
+     },
+     EINVAL, " was refused: malformed request (Invalid argument)"},
+    {"NanosecondsOver",
+     [] {
+       return Encoded({{UtcNowPlus(0s).seconds, 1'000'000'000}, clock_helper::MomentNow()});
+     },
      EINVAL, " was refused: malformed request (Invalid argument)"},
     {"FutureMoment",
-     [] { return Encoded({UtcNowPlus(10s), clock_helper::MomentNow() + 1'000'000'000}); }, EINVAL,
-     " was refused setting the clock from "},
+     [] {
+       return Encoded({UtcNowPlus(10s), clock_helper::MomentNow() + 1'000'000'000});
+     },
+     EINVAL, " was refused setting the clock from "},
     {"StaleMoment",
-     [] { return Encoded({UtcNowPlus(10s), clock_helper::MomentNow() - 6'000'000'000}); }, ETIME,
-     ": Timer expired"},
+     [] {
+       return Encoded({UtcNowPlus(10s), clock_helper::MomentNow() - 6'000'000'000});
+     },
+     ETIME, ": Timer expired"},
 };
 
 class ClockServiceRequestTest : public ClockServiceTest,
@@ -181,8 +208,8 @@ TEST_P(ClockServiceRequestTest, AnswersSetsAndLogsEachRequestOnce) {
   Serve();
   const auto answer = Ask(GetParam().request());
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->outcome, GetParam().error == 0 ? clock_helper::Outcome::Set
-                                                   : clock_helper::Outcome::Refused);
+  EXPECT_EQ(answer->outcome,
+            GetParam().error == 0 ? clock_helper::Outcome::Set : clock_helper::Outcome::Refused);
   EXPECT_EQ(answer->error, GetParam().error);
 
   const auto calls = clock_hook::Calls();
@@ -195,8 +222,8 @@ TEST_P(ClockServiceRequestTest, AnswersSetsAndLogsEachRequestOnce) {
 
   const auto events = service_hooks::Events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].type, GetParam().error == 0 ? EVENTLOG_INFORMATION_TYPE
-                                                  : EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(events[0].type,
+            GetParam().error == 0 ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_WARNING_TYPE);
   EXPECT_NE(events[0].text.find(GetParam().entrySays), std::string::npos) << events[0].text;
   EXPECT_EQ(events[0].text.find("an unidentified caller"), std::string::npos) << events[0].text;
 }
@@ -218,7 +245,8 @@ TEST_F(ClockServiceTest, SetsTheTimeAskedAgedToTheCall) {
   EXPECT_LE(set, asked.seconds * 1000 + 1000 + 4000);  // the request's own limit
   const auto events = service_hooks::Events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_NE(events[0].text.find(" to " + UtcText({set / 1000, static_cast<std::uint32_t>(set % 1000) * 1'000'000})),
+  EXPECT_NE(events[0].text.find(
+                " to " + UtcText({set / 1000, static_cast<std::uint32_t>(set % 1000) * 1'000'000})),
             std::string::npos)
       << events[0].text;
 }
@@ -257,8 +285,8 @@ std::vector<std::wstring> AccessEntries(HANDLE pipe, bool* isProtected) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::vector<std::wstring> sids;
-  if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                        &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+  if (::GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
     return sids;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
@@ -331,8 +359,9 @@ TEST_F(ClockServiceTest, ASilentClientIsAnsweredAtTheLimitAndKeepsNoOneOut) {
   EXPECT_EQ(*refused, (clock_helper::Answer{clock_helper::Outcome::Refused, ETIMEDOUT}));
   const auto events = service_hooks::Events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].text, "an unidentified caller was refused: malformed request (Connection "
-                            "timed out)");
+  EXPECT_EQ(events[1].text,
+            "an unidentified caller was refused: malformed request (Connection "
+            "timed out)");
   EXPECT_EQ(clock_hook::Calls().size(), 1u);
 }
 

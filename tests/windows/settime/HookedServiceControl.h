@@ -32,14 +32,14 @@ class Service {
 public:
   // Registers the service as vesperon-settime, its hook writing to `hookLog`, and starts it.
   explicit Service(const std::wstring& hookLog) {
-    const std::wstring command = L"\"" + BesideThisProgram(L"vesperon-settime-hooked.exe") +
-                                 L"\" --hook-log " + hookLog;
+    const std::wstring command =
+        L"\"" + BesideThisProgram(L"vesperon-settime-hooked.exe") + L"\" --hook-log " + hookLog;
     manager_ = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (manager_ == nullptr) return;
     service_ = ::CreateServiceW(manager_, L"vesperon-settime", L"Vesperon clock",
-                                SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
-                                nullptr, nullptr, nullptr, L"NT AUTHORITY\\LocalService", nullptr);
+                                SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr, nullptr,
+                                L"NT AUTHORITY\\LocalService", nullptr);
     running_ = service_ != nullptr && ::StartServiceW(service_, 0, nullptr) &&
                WaitForState(service_, SERVICE_RUNNING);
   }

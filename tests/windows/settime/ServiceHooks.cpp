@@ -24,8 +24,7 @@ BOOL WINAPI HookedReportEventW(HANDLE, WORD type, WORD, DWORD id, PSID, WORD cou
 }
 
 BOOL WINAPI HookedAdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES state,
-                                        DWORD length, PTOKEN_PRIVILEGES previous,
-                                        PDWORD returned) {
+                                        DWORD length, PTOKEN_PRIVILEGES previous, PDWORD returned) {
   if (deniedThread != 0 && ::GetCurrentThreadId() == deniedThread) {
     if (previous != nullptr && length >= sizeof(TOKEN_PRIVILEGES)) previous->PrivilegeCount = 0;
     if (returned != nullptr) *returned = sizeof(DWORD);

@@ -14,9 +14,9 @@ namespace service_hooks {
 bool Install();
 
 struct Event {
-  WORD type = 0;           // EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE
+  WORD type = 0;  // EVENTLOG_INFORMATION_TYPE, EVENTLOG_WARNING_TYPE
   DWORD id = 0;
-  std::string text;        // its one string, in UTF-8
+  std::string text;  // its one string, in UTF-8
 };
 std::vector<Event> Events();
 void ClearEvents();

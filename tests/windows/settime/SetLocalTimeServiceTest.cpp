@@ -34,8 +34,9 @@ public:
 
 // 18:40:01.250 on the day after the build's, before which the service sets no time.
 SYSTEMTIME LocalTimeAfterTheBuildDay() {
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(kEarliestUtcSeconds) + 86'400) *
-                                  10'000'000 + 116'444'736'000'000'000ULL;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(kEarliestUtcSeconds) + 86'400) * 10'000'000 +
+      116'444'736'000'000'000ULL;
   const FILETIME day{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME local{};
   ::FileTimeToSystemTime(&day, &local);
@@ -156,8 +157,7 @@ private:
       ::WriteFile(end_, answer.data(), static_cast<DWORD>(answer.size()), &wrote, nullptr);
     }
     // Until the client hangs up: its read fails then.
-    while (::ReadFile(end_, request, sizeof request, &got, nullptr)) {
-    }
+    while (::ReadFile(end_, request, sizeof request, &got, nullptr)) {}
     ::DisconnectNamedPipe(end_);
   }
 

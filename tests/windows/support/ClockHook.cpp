@@ -11,7 +11,8 @@ namespace {
 // the hook always has the entries to replace and a call added later cannot slip past it.
 [[maybe_unused]] decltype(&::SetLocalTime) volatile kImportSetLocalTime = &::SetLocalTime;
 [[maybe_unused]] decltype(&::SetSystemTime) volatile kImportSetSystemTime = &::SetSystemTime;
-[[maybe_unused]] decltype(&::GetTimeZoneInformation) volatile kImportZone = &::GetTimeZoneInformation;
+[[maybe_unused]] decltype(&::GetTimeZoneInformation) volatile kImportZone =
+    &::GetTimeZoneInformation;
 
 std::mutex mutex;
 std::vector<SetLocalTimeCall> calls;
@@ -86,11 +87,11 @@ bool PatchImport(const char* moduleName, const char* name, void* hook, void** or
       nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
   bool found = false;
-  for (auto* module = At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress);
-       module->Name != 0; ++module) {
+  for (auto* module = At<IMAGE_IMPORT_DESCRIPTOR>(base, imports.VirtualAddress); module->Name != 0;
+       ++module) {
     if (_stricmp(At<const char>(base, module->Name), moduleName) != 0) continue;
-    const DWORD names = module->OriginalFirstThunk != 0 ? module->OriginalFirstThunk
-                                                        : module->FirstThunk;
+    const DWORD names =
+        module->OriginalFirstThunk != 0 ? module->OriginalFirstThunk : module->FirstThunk;
     auto* name_thunk = At<IMAGE_THUNK_DATA>(base, names);
     auto* slot = At<IMAGE_THUNK_DATA>(base, module->FirstThunk);
     for (; name_thunk->u1.AddressOfData != 0; ++name_thunk, ++slot) {
@@ -117,15 +118,16 @@ bool Install() {
                                  reinterpret_cast<void*>(&HookedSetLocalTime), nullptr);
   const bool utc = PatchImport("kernel32.dll", "SetSystemTime",
                                reinterpret_cast<void*>(&HookedSetSystemTime), nullptr);
-  const bool zone = PatchImport("kernel32.dll", "GetTimeZoneInformation",
-                                reinterpret_cast<void*>(&HookedGetTimeZoneInformation),
-                                &originalZoneCall);
+  const bool zone =
+      PatchImport("kernel32.dll", "GetTimeZoneInformation",
+                  reinterpret_cast<void*>(&HookedGetTimeZoneInformation), &originalZoneCall);
   // Through the table, as the code under test calls it: the hook must answer.
   installed = local && utc && zone && originalZoneCall != nullptr;
   if (!installed)
-    std::fputs("FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
-               "import table.\n",
-               stderr);
+    std::fputs(
+        "FATAL: the clock hook could not replace SetLocalTime and SetSystemTime in the "
+        "import table.\n",
+        stderr);
   return installed;
 }
 

@@ -88,10 +88,8 @@ int main() {
   std::vector<std::unique_ptr<FakeNtpServer>> servers;
   const auto serve = [&](const char* ip, std::uint16_t port, FakeNtpServer::Script script) {
     servers.push_back(std::make_unique<FakeNtpServer>(ip, port));
-    if (script)
-      servers.back()->SetScript(std::move(script));
-    else
-      servers.back()->Silence();
+    if (script) servers.back()->SetScript(std::move(script));
+    else servers.back()->Silence();
   };
   const char* const loopback = "127.0.0.1";
   serve(loopback, peers::kGood, [](const ReceivedRequest& r) { return One(GoodReply(r)); });
@@ -100,9 +98,9 @@ int main() {
   serve(loopback, peers::kSilent, nullptr);
   serve(loopback, peers::kForgedFirst, [](const ReceivedRequest& r) {
     Bytes forged = Put(GoodReply(r), kTransmit, StampPlus(RequestTransmit(r), 3600));
-    return std::vector<Outgoing>{{forged, Outgoing::From::OtherAddress},
-                                 {GoodReply(r), Outgoing::From::Server,
-                                  std::chrono::milliseconds(50)}};
+    return std::vector<Outgoing>{
+        {forged, Outgoing::From::OtherAddress},
+        {GoodReply(r), Outgoing::From::Server, std::chrono::milliseconds(50)}};
   });
   for (int kind = 0; kind < reply_cases::kReplyKinds; ++kind)
     serve(loopback, static_cast<std::uint16_t>(peers::kReplyPort + kind),
@@ -116,7 +114,6 @@ int main() {
   std::puts("ready");
   std::fflush(stdout);
   char scrap[64];
-  while (::read(0, scrap, sizeof scrap) > 0) {
-  }
+  while (::read(0, scrap, sizeof scrap) > 0) {}
   return 0;
 }

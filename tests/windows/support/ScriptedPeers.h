@@ -11,10 +11,10 @@
 namespace scripted_peers {
 
 enum Port : std::uint16_t {
-  kGood = 12300,            // a good reply from the real time
-  kTenSecondsAhead = 12301, // the worked example: 10 s ahead, 80 ms round trip
-  kSilent = 12303,          // never answers
-  kForgedFirst = 12306,     // a forged reply from 127.0.0.2 first, then the good one
+  kGood = 12300,             // a good reply from the real time
+  kTenSecondsAhead = 12301,  // the worked example: 10 s ahead, 80 ms round trip
+  kSilent = 12303,           // never answers
+  kForgedFirst = 12306,      // a forged reply from 127.0.0.2 first, then the good one
 };
 
 // The replies of the query tests' table (tests/unit/time/ReplyCases.h), each kind on a port of
@@ -44,12 +44,18 @@ struct Server {
 
 // Enough of each kind for a list that names no server twice.
 inline constexpr Server kServers[] = {
-    {"127.0.0.10", Answer::Good},   {"127.0.0.11", Answer::Good},
-    {"127.0.0.12", Answer::Good},   {"127.0.0.20", Answer::Reject},
-    {"127.0.0.21", Answer::Reject}, {"127.0.0.22", Answer::Reject},
-    {"127.0.0.30", Answer::Raise},  {"127.0.0.31", Answer::Raise},
-    {"127.0.0.40", Answer::Delayed}, {"127.0.0.50", Answer::Silent},
-    {"127.0.0.60", Answer::TenSecondsAhead}, {"127.0.0.70", Answer::BeforeTheBuild},
+    {"127.0.0.10", Answer::Good},
+    {"127.0.0.11", Answer::Good},
+    {"127.0.0.12", Answer::Good},
+    {"127.0.0.20", Answer::Reject},
+    {"127.0.0.21", Answer::Reject},
+    {"127.0.0.22", Answer::Reject},
+    {"127.0.0.30", Answer::Raise},
+    {"127.0.0.31", Answer::Raise},
+    {"127.0.0.40", Answer::Delayed},
+    {"127.0.0.50", Answer::Silent},
+    {"127.0.0.60", Answer::TenSecondsAhead},
+    {"127.0.0.70", Answer::BeforeTheBuild},
 };
 
 // The address of the n-th server (from 0) that answers so; nullptr when there are not that many.

@@ -44,7 +44,7 @@ TEST_F(QueryTimeWindowsTest, TakesAGoodReply) {
 }
 
 class HostFormWindowsTest : public QueryTimeWindowsTest,
-                           public ::testing::WithParamInterface<const char*> {};
+                            public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HostFormWindowsTest, ReachesTheServerAndTakesItsReply) {
   Ask(peers::kGood);
@@ -115,7 +115,8 @@ TEST_F(QueryTimeWindowsTest, ASilentServerTimesOutInTheWait) {
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
 }
 
-// ---- One reply, many shapes: the Linux suite's table ---------------------------------------------
+// ---- One reply, many shapes: the Linux suite's table
+// ---------------------------------------------
 
 class QueryTimeReplyWindowsTest : public QueryTimeWindowsTest,
                                   public ::testing::WithParamInterface<ReplyCase> {};

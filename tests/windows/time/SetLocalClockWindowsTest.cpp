@@ -84,13 +84,15 @@ TEST_P(ZoneAnswerTest, GivesTheBiasOfTheRuleInForce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ZoneAnswerTest,
-    ::testing::Values(ZoneCase{"UnknownTakesTheBiasAlone", {TIME_ZONE_ID_UNKNOWN, 300, 7, -60}, 300},
-                      ZoneCase{"StandardAddsTheStandardBias", {TIME_ZONE_ID_STANDARD, 300, 15, -60}, 315},
-                      ZoneCase{"DaylightAddsTheDaylightBias", {TIME_ZONE_ID_DAYLIGHT, -60, 0, -60}, -120}),
+    ::testing::Values(
+        ZoneCase{"UnknownTakesTheBiasAlone", {TIME_ZONE_ID_UNKNOWN, 300, 7, -60}, 300},
+        ZoneCase{"StandardAddsTheStandardBias", {TIME_ZONE_ID_STANDARD, 300, 15, -60}, 315},
+        ZoneCase{"DaylightAddsTheDaylightBias", {TIME_ZONE_ID_DAYLIGHT, -60, 0, -60}, -120}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZoneAnswerFailure, RaisesTheSystemTextOfTheLastError) {
-  clock_hook::SetZoneAnswer(clock_hook::ZoneAnswer{TIME_ZONE_ID_INVALID, 0, 0, 0, ERROR_ACCESS_DENIED});
+  clock_hook::SetZoneAnswer(
+      clock_hook::ZoneAnswer{TIME_ZONE_ID_INVALID, 0, 0, 0, ERROR_ACCESS_DENIED});
   try {
     UtcBiasMinutes();
     ADD_FAILURE() << "no exception for a failed zone call";
@@ -116,7 +118,8 @@ TEST(SystemErrorText, IsTheSystemsTextWithoutItsTrailingFullStopAndLineBreak) {
 
 TEST(SocketErrorText, ComesFromTheProgramsOwnTable) {
   EXPECT_EQ(EIdSocketError(WSAEMSGSIZE).Message(), "Socket Error # 10040\r\nMessage too long.");
-  EXPECT_EQ(EIdSocketError(WSAETIMEDOUT).Message(), "Socket Error # 10060\r\nConnection timed out.");
+  EXPECT_EQ(EIdSocketError(WSAETIMEDOUT).Message(),
+            "Socket Error # 10060\r\nConnection timed out.");
   EXPECT_EQ(EIdSocketError(WSAHOST_NOT_FOUND).Message(), "Socket Error # 11001\r\nHost not found.");
 }
 

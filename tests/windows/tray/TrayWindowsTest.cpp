@@ -95,7 +95,8 @@ TEST_P(HookTest, RemoveRestoresTheHandlersAndTheProcedureAndLeavesAutoPopupOff) 
 
   Install();
   EXPECT_FALSE(menu->AutoPopup);
-  EXPECT_TRUE(menu->OnPopup == TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskMenuPopup));
+  EXPECT_TRUE(menu->OnPopup ==
+              TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskMenuPopup));
   EXPECT_TRUE(menu->Items(0)->OnClick ==
               TNotifyEvent(TaskIconMessage, &TTaskIconMessageObject::TaskOpenClick));
   EXPECT_TRUE(menu->Items(3)->OnClick ==
@@ -183,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(MouseEvents, IconMessageTest, ::testing::ValuesIn(kIcon
 TEST_F(TrayTest, OpenIsEnabledExactlyWhileTheWindowIsHidden) {
   Install();
   for (const bool shown : {false, true, false}) {
-    if (shown) form->Show(); else form->Hide();
+    if (shown) form->Show();
+    else form->Hide();
     MenuWatch menus;
     SendMessage(form->Handle(), WM_TASKICON, 1, WM_RBUTTONDOWN);
     ASSERT_EQ(menus.opened, 1);
@@ -247,8 +249,7 @@ protected:
   void Announce() {
     if (GetParam() == Announcement::Broadcast)
       ::PostMessageA(HWND_BROADCAST, TaskbarCreated(), 0, 0);
-    else
-      ::SendMessageA(form->Handle(), TaskbarCreated(), 0, 0);
+    else ::SendMessageA(form->Handle(), TaskbarCreated(), 0, 0);
   }
 };
 
@@ -334,8 +335,9 @@ TEST_P(MinimiseTest, AMinimiseIsPassedOnAndADoubleClickBringsTheWindowBackNormal
   EXPECT_FALSE(::IsIconic(form->Handle()));
 }
 
-INSTANTIATE_TEST_SUITE_P(FormHandler, MinimiseTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "RefusedByTheForm" : "LeftToTheSystem"; });
+INSTANTIATE_TEST_SUITE_P(FormHandler, MinimiseTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "RefusedByTheForm" : "LeftToTheSystem";
+});
 
 TEST_F(TrayTest, OtherSystemCommandsGoToTheDefaultHandler) {
   Install();
