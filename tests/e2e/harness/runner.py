@@ -1,11 +1,26 @@
-"""What every scenario runner shares: its arguments, the run's configuration, and the report of
-one scenario's run (the lines ctest shows)."""
+"""What every scenario runner shares: its arguments, the run's configuration, its checks, and the
+report of one scenario's run (the lines ctest shows)."""
 import argparse
 import os
 import sys
 import time
 import traceback
 from types import SimpleNamespace
+
+
+class Failed(AssertionError):
+    """A check that did not hold."""
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def check(condition, text, note=say):
+    """Raises Failed with text unless condition holds; else notes "ok: text"."""
+    if not condition:
+        raise Failed(text)
+    note(f"ok: {text}")
 
 
 def parse_arguments(scenarios, add_more=None):

@@ -5,7 +5,7 @@ import random
 import shutil
 import socket
 import tempfile
-from . import ocr
+from . import ocr, runner
 from .desktop import Desktop
 from .ntp import Chronyd, FakeServer
 from .poll import wait_for
@@ -81,9 +81,7 @@ class Session:
         print(f"[{self.wm} {self.scenario_id}] {text}", flush=True)
 
     def check(self, condition, text):
-        if not condition:
-            raise AssertionError(text)
-        self.note(f"ok: {text}")
+        runner.check(condition, text, self.note)
 
     def shot(self, label):
         path = os.path.join(self.artifacts, f"{self.scenario_id}-{label}.png")

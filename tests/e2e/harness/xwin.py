@@ -65,10 +65,12 @@ class XServer:
         """The windows that the window manager lists (and that taskbars show)."""
         return self._property(self.root, "_NET_CLIENT_LIST") or []
 
-    def all_windows(self):
+    def all_windows(self, level_by_level=False):
+        """Every window below the root, parents before their children; level_by_level: the
+        root's children first, then theirs, and so on (else each subtree after its parent)."""
         result, todo = [], [self.root]
         while todo:
-            window = todo.pop()
+            window = todo.pop(0 if level_by_level else -1)
             try:
                 children = window.query_tree().children
             except xerror.BadWindow:
@@ -76,6 +78,43 @@ class XServer:
             result.extend(children)
             todo.extend(children)
         return result
+
+    def window(self, wid):
+        """The window as an Xlib object, for its own requests."""
+        return self._window(wid)
+
+    def children(self, wid):
+        return self._window(wid).query_tree().children
+
+    @staticmethod
+    def wm_name(window):
+        """WM_NAME of an Xlib window, "" when it has none or is gone meanwhile."""
+        try:
+            return window.get_wm_name() or ""
+        except Exception:  # gone meanwhile
+            return ""
+
+    def named_window(self, name, wm_instance=None):
+        """The first window, level by level from the root, whose WM_NAME is name (and, when
+        wm_instance is given, whose WM_CLASS names that instance), as an Xlib object; or None."""
+        for window in self.all_windows(level_by_level=True):
+            if wm_instance is not None:
+                try:
+                    wm_class = window.get_wm_class()
+                except Exception:
+                    continue
+                if not wm_class or wm_class[0] != wm_instance:
+                    continue
+            if self.wm_name(window) == name:
+                return window
+        return None
+
+    def rect(self, wid):
+        """(x, y, width, height) of the window on the screen; raises when it is gone."""
+        window = self._window(wid)
+        geometry = window.get_geometry()
+        origin = window.translate_coords(self.root, 0, 0)
+        return (-origin.x, -origin.y, geometry.width, geometry.height)
 
     def windows_of_pid(self, pid):
         found = []
@@ -156,11 +195,15 @@ class XServer:
         reply = self.root.query_pointer()
         return reply.root_x, reply.root_y
 
-    def screenshot_png(self, path):
-        """Writes the whole screen as it is now to a PNG file (24-bit RGB)."""
+    def pixels(self):
+        """The whole screen as it is now: (width, height, RGB bytes, row after row)."""
         geometry = self.root.get_geometry()
         data, stride = _grab_screen(self.display_name, geometry.width, geometry.height)
-        write_png(path, data, stride, geometry.width, geometry.height)
+        return geometry.width, geometry.height, _rgb(data, stride, geometry.width, geometry.height)
+
+    def screenshot_png(self, path):
+        """Writes the whole screen as it is now to a PNG file (24-bit RGB)."""
+        write_png(path, *self.pixels())
         return path
 
 
@@ -202,11 +245,16 @@ class _XImage(ctypes.Structure):
                 ("bits_per_pixel", ctypes.c_int)]
 
 
-def write_png(path, bgrx, stride, width, height):
+def _rgb(bgrx, stride, width, height):
+    """The rows of a 32-bit image (blue, green, red, pad) as RGB bytes, without padding."""
     if stride != width * 4:
         bgrx = b"".join(bgrx[row * stride:row * stride + width * 4] for row in range(height))
     rgb = bytearray(width * height * 3)
     rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+    return bytes(rgb)
+
+
+def write_png(path, width, height, rgb):
     line = width * 3
     rows = [b"\0" + rgb[row * line:(row + 1) * line] for row in range(height)]
 

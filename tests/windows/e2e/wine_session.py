@@ -1,6 +1,7 @@
 """The end-to-end test's desktop and wine session: Xvfb with icewm, read through the X server
-(Xvfb started and connected to as the end-to-end harness does, harness/desktop.py and
-harness/xwin.py); the wine session with its anchor, its inspector and the program's runs."""
+(Xvfb started, connected to, its windows found and its screen taken as the end-to-end harness
+does, harness/desktop.py and harness/xwin.py; checks as the harness's, harness/runner.py); the
+wine session with its anchor, its inspector and the program's runs."""
 import datetime
 import json
 import os
@@ -15,6 +16,7 @@ import traceback
 
 from harness.desktop import start_xvfb
 from harness.poll import wait_for
+from harness.runner import Failed, check  # noqa: F401 (the wine tests' checks)
 from harness.xwin import XServer
 
 WINE = "/usr/lib/wine/wine64"
@@ -22,16 +24,6 @@ WINESERVER = "/usr/lib/wine/wineserver"
 # The wine session's zone: one without daylight saving whose offset is not whole hours, so that
 # a UTC time or a bias off by its sign cannot pass for the local time.
 ZONE = "Asia/Kolkata"
-
-
-class Failed(AssertionError):
-    pass
-
-
-def check(condition, text):
-    if not condition:
-        raise Failed(text)
-    print(f"ok: {text}", flush=True)
 
 
 def note(text):
@@ -47,7 +39,6 @@ class Desktop:
         os.makedirs(self.home)
         self.display = None
         self.server = None  # the harness's reader of the X server
-        self.x = None  # its Xlib connection, for the windows as Xlib objects
 
     def env(self):
         env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
@@ -59,7 +50,6 @@ class Desktop:
     def start(self):
         self.display = start_xvfb(self.processes, self.env())
         self.server = wait_for(lambda: XServer(self.display), 10.0, "a connection to Xvfb")
-        self.x = self.server.dpy
         self.processes.start("icewm", ["icewm"], env=self.env(), cwd=self.home)
         wait_for(lambda: self.server.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0,
                  "icewm's tray")
@@ -72,57 +62,28 @@ class Desktop:
                 self.server.close()
             except Exception:  # the server may be gone already
                 pass
-            self.server = self.x = None
+            self.server = None
 
     def window(self, wid):
-        return self.x.create_resource_object("window", wid)
-
-    def windows(self):
-        """Every window, parents before their children."""
-        from Xlib import error as xerror
-        found, todo = [], [self.x.screen().root]
-        while todo:
-            window = todo.pop(0)
-            try:
-                children = window.query_tree().children
-            except xerror.BadWindow:
-                continue
-            found.extend(children)
-            todo.extend(children)
-        return found
-
-    def name(self, window):
-        try:
-            return window.get_wm_name() or ""
-        except Exception:  # gone meanwhile
-            return ""
+        return self.server.window(wid)
 
     def tray(self):
-        return next((w for w in self.windows() if self.name(w) == "SystemTray"), None)
+        return self.server.named_window("SystemTray")
 
     def tray_icons(self):
         """The windows docked in icewm's tray: each sits in an embedder of its own."""
         tray = self.tray()
         icons = []
-        for embedder in tray.query_tree().children if tray else []:
-            icons.extend(embedder.query_tree().children)
+        for embedder in self.server.children(tray.id) if tray else []:
+            icons.extend(self.server.children(embedder.id))
         return icons
 
     def program_window(self, caption, program):
-        for window in self.windows():
-            try:
-                wm_class = window.get_wm_class()
-            except Exception:
-                continue
-            if wm_class and wm_class[0] == program and self.name(window) == caption:
-                return window
-        return None
+        return self.server.named_window(caption, wm_instance=program)
 
     def geometry(self, window):
         """(x, y, width, height) on the screen."""
-        g = window.get_geometry()
-        at = window.translate_coords(self.x.screen().root, 0, 0)
-        return (-at.x, -at.y, g.width, g.height)
+        return self.server.rect(window.id)
 
     def viewable(self, window):
         from Xlib import X
@@ -144,18 +105,12 @@ class Desktop:
         return self.server.pointer()
 
     def screenshot(self, path):
-        subprocess.run(["/usr/bin/import", "-window", "root", path], env=self.env(),
-                       check=True, timeout=30)
+        self.server.screenshot_png(path)
         note(f"screenshot {path}")
 
     def pixels(self):
         """The screen as (width, height, RGB bytes)."""
-        data = subprocess.run(["/usr/bin/import", "-window", "root", "-depth", "8", "ppm:-"],
-                              env=self.env(), check=True, timeout=30,
-                              capture_output=True).stdout
-        magic, size, depth, raster = data.split(b"\n", 3)
-        width, height = map(int, size.split())
-        return width, height, raster
+        return self.server.pixels()
 
 
 def menu_rows(desktop, rect):
