@@ -11,117 +11,90 @@ usage: tray_bench.py --program NAME=PATH[@PAIRS]... --guard LIB --out FILE.json 
                      [--fonts warm|cold]
 PAIRS: the number of name/address pairs in the program's server list (default 1). --fonts cold
 gives every start a font cache of its own, empty: fontconfig scans the fonts again, as on a first
-login. Runs inside a private network namespace (see tray-bench)."""
+login. Runs inside a private network namespace (see tray-bench).
+
+The desktop, its processes, the X server's windows and the waits are the end-to-end harness's
+(tests/e2e/harness): its desktop without the accessibility bus, which the programs measured here
+do not use, in the caller's environment as the desktop's own overrides it."""
 
 import argparse
 import glob
 import json
 import os
-import signal
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
-from Xlib import X, display as xdisplay
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "tests", "e2e"))
+from harness.desktop import Desktop  # noqa: E402
+from harness.poll import WaitTimeout, wait_for  # noqa: E402
+from harness.processes import Processes  # noqa: E402
 
 SETTLE_S = float(os.environ.get("TRAY_BENCH_SETTLE", 10.0))   # RSS is read this long after the start
 CPU_S = float(os.environ.get("TRAY_BENCH_CPU", 60.0))     # CPU is measured over this long, after the settling time
-# The end-to-end tests' private session bus: no service folders, so nothing starts on it.
-SESSION_BUS_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                  "tests", "e2e", "harness", "session-bus.conf")
 
 
-def wait_for(condition, limit, step=0.005):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(step)
+def poll(condition, limit, what):
+    """condition()'s first truthy value within `limit` seconds, looked for every 5 ms; None if
+    there was none by then."""
+    try:
+        return wait_for(condition, limit, what, interval=0.005)
+    except WaitTimeout:
+        return None
+
+
+class Bench:
+    """The desktop the programs are measured on: Xvfb, a private session bus with no tray
+    watcher (so Qt docks its icon by XEmbed) and icewm with its tray, in work; the processes
+    started on it; and the environment they get, the caller's as the desktop's own overrides
+    it (its HOME, runtime folder, display and session bus)."""
+
+    def __init__(self, work):
+        self.processes = Processes(work)
+        self.desktop = Desktop(self.processes, work, "icewm", accessibility=False)
+        try:
+            self.desktop.start()
+        except BaseException:
+            self.stop()
+            raise
+        self.env = dict(os.environ, **self.desktop.base_env())
+
+    def start(self, path, cwd, env):
+        """One of the programs, without CAP_SYS_TIME."""
+        return self.processes.start("program", ["setpriv", "--bounding-set", "-sys_time", path],
+                                    cwd=cwd, env=env)
+
+    def stop(self):
+        self.desktop.stop()
+        self.processes.stop_all()
+
+
+def docked_window(desktop, pid):
+    """A viewable window of process pid below the tray's window, or None."""
+    x = desktop.x
+    tray = x.selection_owner("_NET_SYSTEM_TRAY_S0")
+    if not tray:
+        return None
+    # The icons sit in the tray's frame, which may be the owner window or its parent.
+    for top in (tray, x.window(tray).query_tree().parent.id):
+        for window in x.windows_of_pid(pid, under=top):
+            if x.viewable(window):
+                return window
     return None
 
 
-class Desktop:
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        home = os.path.join(work, "home")
-        os.makedirs(home, exist_ok=True)
-        self.env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                        XDG_RUNTIME_DIR=work)
-        bus = subprocess.Popen(["dbus-daemon", f"--config-file={SESSION_BUS_CONFIG}",
-                                "--nofork", "--print-address=1",
-                                f"--address=unix:path={work}/bus"], stdout=subprocess.PIPE,
-                               text=True, env=self.env)
-        self.processes.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp", "-noreset"], stdout=subprocess.PIPE, text=True,
-                                stderr=subprocess.DEVNULL, env=self.env)
-        self.processes.append(xvfb)
-        self.env["DISPLAY"] = ":" + xvfb.stdout.readline().strip()
-        self.x = xdisplay.Display(self.env["DISPLAY"])
-        self.tray_atom = self.x.intern_atom("_NET_SYSTEM_TRAY_S0")
-        self.pid_atom = self.x.intern_atom("_NET_WM_PID")
-        wm = subprocess.Popen(["icewm"], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        self.processes.append(wm)
-        if not wait_for(self.tray, 20, 0.05):
-            raise RuntimeError("icewm's tray did not come up")
-
-    def tray(self):
-        owner = self.x.get_selection_owner(self.tray_atom)
-        return owner if owner != X.NONE else None
-
-    def docked_window(self, pid):
-        """A viewable window of process pid below the tray's window, or None."""
-        tray = self.tray()
-        if tray is None:
-            return None
-        # The icons sit in the tray's frame, which may be the owner window or its parent.
-        roots = [tray, tray.query_tree().parent]
-        for top in roots:
-            stack = [top]
-            while stack:
-                window = stack.pop()
-                try:
-                    children = window.query_tree().children
-                except Exception:
-                    continue
-                for child in children:
-                    try:
-                        prop = child.get_full_property(self.pid_atom, X.AnyPropertyType)
-                        if prop and prop.value[0] == pid and \
-                                child.get_attributes().map_state == X.IsViewable:
-                            return child
-                    except Exception:
-                        pass
-                    stack.append(child)
-        return None
-
-    def popup_window(self, pid):
-        """A viewable override-redirect window of process pid straight under the root (a menu)."""
-        for child in self.x.screen().root.query_tree().children:
-            try:
-                attributes = child.get_attributes()
-                if not attributes.override_redirect or attributes.map_state != X.IsViewable:
-                    continue
-                prop = child.get_full_property(self.pid_atom, X.AnyPropertyType)
-                if prop and prop.value[0] == pid:
-                    return child
-            except Exception:
-                pass
-        return None
-
-    def stop(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait(timeout=10)
+def popup_window(desktop, pid):
+    """A viewable override-redirect window of process pid straight under the root (a menu)."""
+    x = desktop.x
+    for child in x.children(x.root.id):
+        if x.pid(child.id) == pid:
+            info = x.info(child.id)
+            if info and info.override_redirect and info.viewable:
+                return child.id
+    return None
 
 
 def cpu_ns(pid):
@@ -169,31 +142,30 @@ def font_config(work, cache):
     return path
 
 
-def open_menu_time(desktop, process, docked, started):
+def open_menu_time(bench, process, docked, started):
     """Seconds from the start to the icon's menu on the screen, after a right press on the icon."""
-    subprocess.run(["xdotool", "mousemove", "--window", str(docked.id), "8", "8", "click", "3"],
-                   env=desktop.env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    menu = wait_for(lambda: desktop.popup_window(process.pid), 10)
+    subprocess.run(["xdotool", "mousemove", "--window", str(docked), "8", "8", "click", "3"],
+                   env=bench.env, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    menu = poll(lambda: popup_window(bench.desktop, process.pid), 10, "the icon's menu")
     if menu is None:
         return None
     shown = time.monotonic() - started
-    subprocess.run(["xdotool", "key", "Escape"], env=desktop.env, check=False)
+    subprocess.run(["xdotool", "key", "Escape"], env=bench.env, check=False)
     return shown
 
 
-def measure(desktop, path, guard, work, pairs=1, fonts=None):
+def measure(bench, path, guard, work, pairs=1, fonts=None):
     cwd = program_folder(work, pairs)
-    env = dict(desktop.env, LD_PRELOAD=guard, QT_QPA_PLATFORM="xcb",
+    env = dict(bench.env, LD_PRELOAD=guard, QT_QPA_PLATFORM="xcb",
                VESPERON_CLOCK_LOG=os.path.join(work, "clock.log"))
     if fonts:
         env["FONTCONFIG_FILE"] = fonts
     started = time.monotonic()
-    process = subprocess.Popen(["setpriv", "--bounding-set", "-sys_time", path], cwd=cwd, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    process = bench.start(path, cwd, env)
     try:
-        docked = wait_for(lambda: desktop.docked_window(process.pid), 30)
+        docked = poll(lambda: docked_window(bench.desktop, process.pid), 30, "the icon docked")
         dock_s = time.monotonic() - started if docked else None
-        menu_s = open_menu_time(desktop, process, docked, started) if docked else None
+        menu_s = open_menu_time(bench, process, docked, started) if docked else None
         time.sleep(max(0.0, started + SETTLE_S - time.monotonic()))
         memory = memory_kb(process.pid)
         cpu_start, t_start = cpu_ns(process.pid), time.monotonic()
@@ -206,12 +178,7 @@ def measure(desktop, path, guard, work, pairs=1, fonts=None):
                 "cpu_percent": 100.0 * (cpu_end - cpu_start) / 1e9 / (t_end - t_start),
                 "alive": alive}
     finally:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait(timeout=10)
+        bench.processes.stop(process)
 
 
 def main():
@@ -228,32 +195,29 @@ def main():
         path, _, pairs = path.partition("@")
         programs.append((name, path, int(pairs or 1)))
     work = tempfile.mkdtemp(prefix="tray-bench.")
-    desktop = Desktop(work)
+    bench = Bench(work)
     results = {name: [] for name, _, _ in programs}
     try:
         # One unmeasured start of each first: the fresh HOME's font cache and the like are built
         # by whichever program comes first, and would be charged to it.
         warm_fonts = font_config(work, os.path.join(work, "fonts-warm"))
         for name, path, _ in programs:
-            warm = subprocess.Popen(["setpriv", "--bounding-set", "-sys_time", path],
-                                    cwd=program_folder(work), env=dict(desktop.env, LD_PRELOAD=args.guard,
-                                                       QT_QPA_PLATFORM="xcb",
-                                                       FONTCONFIG_FILE=warm_fonts),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for(lambda: desktop.docked_window(warm.pid), 10)
-            warm.terminate()
-            warm.wait(timeout=10)
+            warm = bench.start(path, program_folder(work),
+                               dict(bench.env, LD_PRELOAD=args.guard, QT_QPA_PLATFORM="xcb",
+                                    FONTCONFIG_FILE=warm_fonts))
+            poll(lambda: docked_window(bench.desktop, warm.pid), 10, "the icon docked")
+            bench.processes.stop(warm)
         starts = 0
         for round_ in range(args.rounds):
             for name, path, pairs in programs:
                 starts += 1
                 fonts = (font_config(work, os.path.join(work, f"fonts-cold-{starts}"))
                          if args.fonts == "cold" else warm_fonts)
-                result = measure(desktop, path, args.guard, work, pairs, fonts)
+                result = measure(bench, path, args.guard, work, pairs, fonts)
                 results[name].append(result)
                 print(f"round {round_ + 1} {name}: {json.dumps(result)}", flush=True)
     finally:
-        desktop.stop()
+        bench.stop()
     log = os.path.join(work, "clock.log")
     if os.path.exists(log) and os.path.getsize(log):
         print("clock calls stopped by the guard:", open(log).read())

@@ -53,14 +53,17 @@ def read_line(fd, timeout, what):
 
 
 class Desktop:
-    def __init__(self, processes, run_dir, wm, tray=True):
+    def __init__(self, processes, run_dir, wm, tray=True, accessibility=True):
         # wm None: no window manager is started; the test brings a desktop's own shell.
+        # accessibility False: no accessibility bus and no reader of its tree (a benchmark's
+        # programs at rest, measured without one).
         if wm is not None and wm not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {wm!r}")
         self.processes = processes
         self.run_dir = run_dir
         self.wm = wm
         self.tray = tray  # False: the window manager runs without its notification area
+        self.accessibility = accessibility
         self.home = os.path.join(run_dir, "home")
         self.runtime_dir = os.path.join(run_dir, "xdg-runtime")
         os.makedirs(self.home, exist_ok=True)
@@ -93,10 +96,12 @@ class Desktop:
     def start(self):
         self._start_x()
         self._start_session_bus()
-        self._start_accessibility_bus()
+        if self.accessibility:
+            self._start_accessibility_bus()
         if self.wm is not None:
             self._start_window_manager()
-        self.a11y = a11y.Reader(self.processes, self.base_env())
+        if self.accessibility:
+            self.a11y = a11y.Reader(self.processes, self.base_env())
         return self
 
     def _start_x(self):

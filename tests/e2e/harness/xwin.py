@@ -65,10 +65,11 @@ class XServer:
         """The windows that the window manager lists (and that taskbars show)."""
         return self._property(self.root, "_NET_CLIENT_LIST") or []
 
-    def all_windows(self, level_by_level=False):
-        """Every window below the root, parents before their children; level_by_level: the
-        root's children first, then theirs, and so on (else each subtree after its parent)."""
-        result, todo = [], [self.root]
+    def all_windows(self, level_by_level=False, under=None):
+        """Every window below the root (or below the window `under`), parents before their
+        children; level_by_level: the top's children first, then theirs, and so on (else each
+        subtree after its parent)."""
+        result, todo = [], [self.root if under is None else self._window(under)]
         while todo:
             window = todo.pop(0 if level_by_level else -1)
             try:
@@ -116,16 +117,22 @@ class XServer:
         origin = window.translate_coords(self.root, 0, 0)
         return (-origin.x, -origin.y, geometry.width, geometry.height)
 
-    def windows_of_pid(self, pid):
-        found = []
-        for window in self.all_windows():
-            try:
-                value = self._property(window, "_NET_WM_PID", Xatom.CARDINAL)
-            except (xerror.BadWindow, xerror.BadValue):
-                continue
-            if value and value[0] == pid:
-                found.append(window.id)
-        return found
+    def pid(self, wid):
+        """The process id a window gives in _NET_WM_PID, or None (unset, or the window gone)."""
+        try:
+            value = self._property(self._window(wid), "_NET_WM_PID", Xatom.CARDINAL)
+        except (xerror.BadWindow, xerror.BadValue):
+            return None
+        return value[0] if value else None
+
+    def windows_of_pid(self, pid, under=None):
+        """The windows of a process, below the root or below the window `under`."""
+        return [window.id for window in self.all_windows(under=under)
+                if self.pid(window.id) == pid]
+
+    def viewable(self, wid):
+        """Whether the window is mapped and all its ancestors are; raises when it is gone."""
+        return self._window(wid).get_attributes().map_state == X.IsViewable
 
     def info(self, wid):
         """The window's state, or None when it no longer exists."""

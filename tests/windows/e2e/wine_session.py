@@ -86,8 +86,7 @@ class Desktop:
         return self.server.rect(window.id)
 
     def viewable(self, window):
-        from Xlib import X
-        return window.get_attributes().map_state == X.IsViewable
+        return self.server.viewable(window.id)
 
     def cardinals(self, window, name):
         from Xlib import X
