@@ -58,6 +58,11 @@ class XServer:
         prop = window.get_full_property(self.atom(name), kind)
         return list(prop.value) if prop is not None else None
 
+    def cardinals(self, wid, name):
+        """A property of a window as its list of values, or None when it is not set; raises
+        when the window is gone."""
+        return self._property(self._window(wid), name)
+
     def root_property(self, name):
         return self._property(self.root, name)
 

@@ -89,9 +89,7 @@ class Desktop:
         return self.server.viewable(window.id)
 
     def cardinals(self, window, name):
-        from Xlib import X
-        prop = window.get_full_property(self.server.atom(name), X.AnyPropertyType)
-        return list(prop.value) if prop is not None else None
+        return self.server.cardinals(window.id, name)
 
     def client_list(self):
         return self.server.client_list()
