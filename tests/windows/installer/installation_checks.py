@@ -3,7 +3,7 @@ checks them (run_installer.py)."""
 import os
 import subprocess
 
-from harness.poll import wait_for
+from harness.poll import read_until, wait_for
 from installed_system import (EVENT_SOURCE_KEY, INSTALL_DIR, INSTALLED, PRODUCTS_KEY,
                               PROGRAM, RUN_KEY, SERVICE, SERVICE_RUNNING, UNINSTALL_KEY,
                               packed_guid)
@@ -38,8 +38,12 @@ def check_service(system):
     check((facts["display"], facts["description"]) ==
           ("Vesperon clock", "Sets the clock for the members of the group Vesperon"),
           f"{SERVICE}: \"{facts['display']}\", \"{facts['description']}\"")
-    pids = wait_for(lambda: system.session_processes("vesperon-settime.exe"), 10.0,
-                    "the service's process")
+    wait_for(lambda: system.session_processes("vesperon-settime.exe"), 10.0,
+             "the service's process")
+    # A service process that a restart replaced may take a moment to go, and a new one to have
+    # its libraries mapped: the processes are read until one is left, with the guard in it.
+    pids = read_until(lambda: system.session_processes("vesperon-settime.exe"),
+                      lambda found: len(found) == 1 and system.guard_in(found[0]), 5.0)
     check(len(pids) == 1 and system.guard_in(pids[0]),
           f"{SERVICE} runs (state {facts['state']}), Linux pid {pids}, with the clock guard")
     return pids[0]

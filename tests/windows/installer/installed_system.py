@@ -90,9 +90,13 @@ class System:
         return found
 
     def guard_in(self, pid):
-        with open(f"/proc/{pid}/maps") as maps:
-            guard = os.path.basename(self.wine.env["LD_PRELOAD"])
-            return any(line.rstrip().endswith(guard) for line in maps)
+        """Whether the clock guard is mapped in process `pid`; False for one that is gone."""
+        guard = os.path.basename(self.wine.env["LD_PRELOAD"])
+        try:
+            with open(f"/proc/{pid}/maps") as maps:
+                return any(line.rstrip().endswith(guard) for line in maps)
+        except OSError:
+            return False
 
 
 def packed_guid(code):

@@ -116,9 +116,13 @@ class Started:
                                      stdin=subprocess.DEVNULL, stdout=self.output,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         run.wine.processes.children.append(("installed-vesperon", self.proc))
-        pids = wait_for(lambda: system.session_processes("\\vesperon.exe"), 15.0,
-                        f"the installed program ({what})")
-        check(all(system.guard_in(pid) for pid in pids),
+        wait_for(lambda: system.session_processes("\\vesperon.exe"), 15.0,
+                 f"the installed program ({what})")
+        # Found by its command line, a wine process may still be on its way through wine's
+        # loader, its libraries not all mapped yet: its map is read until the guard is there.
+        pids = read_until(lambda: system.session_processes("\\vesperon.exe"),
+                          lambda found: found and all(system.guard_in(pid) for pid in found), 5.0)
+        check(pids and all(system.guard_in(pid) for pid in pids),
               f"{what}: the installed program runs, Linux pid {pids}, with the clock guard")
 
     def form(self):
@@ -219,8 +223,10 @@ def scenarios(run, system, packages, args):
     print(f"--- 4. an upgrade to {upgrade.version}", flush=True)
     install(run.wine, upgrade, run.work, "upgrade", "/i")
     _, _, upgraded = check_installed(system, upgrade, args.source_dir)
-    # The installed product is removed first, its service with it, then the new one installed.
-    check(upgraded != service and not os.path.exists(f"/proc/{service}"),
+    # The installed product is removed first, its service with it, then the new one installed;
+    # the old process may still be on its way out (not reaped yet) for a moment.
+    old_left = read_until(lambda: os.path.exists(f"/proc/{service}"), lambda left: not left, 5.0)
+    check(upgraded != service and not old_left,
           f"the service runs a new process ({service}, then {upgraded})")
     with open(own_list, "rb") as kept:
         check(kept.read() == own_bytes, "the user's own list is untouched")
