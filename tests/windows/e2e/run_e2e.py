@@ -227,7 +227,7 @@ def the_window_and_its_icon(run, plain):
 
     print("--- 1. the icon and its tip", flush=True)
     icon = run.icon()
-    tray = desktop.geometry(desktop.tray_window())
+    tray = desktop.geometry(desktop.tray())
     # The tray sizes and places the icon's window after it has taken it in.
     geometry = read_until(lambda: desktop.geometry(icon),
                           lambda g: g[:2] == tray[:2] and g[2:] == (24, 24), 5.0)

@@ -1,7 +1,7 @@
-"""The end-to-end test's desktop and wine session: the end-to-end harness's desktop (Xvfb and
-icewm started, waited for and read as the harness does, harness/desktop.py and harness/xwin.py;
-checks as the harness's, harness/runner.py), without a session bus; the wine session with its
-anchor, its inspector and the program's runs."""
+"""The end-to-end test's desktop and wine session: Xvfb with icewm, read through the X server
+(Xvfb started, connected to, its windows found and its screen taken as the end-to-end harness
+does, harness/desktop.py and harness/xwin.py; checks as the harness's, harness/runner.py); the
+wine session with its anchor, its inspector and the program's runs."""
 import datetime
 import json
 import os
@@ -14,9 +14,10 @@ import tempfile
 import time
 import traceback
 
-from harness import desktop as harness_desktop
+from harness.desktop import start_xvfb
 from harness.poll import wait_for
 from harness.runner import Failed, check  # noqa: F401 (the wine tests' checks)
+from harness.xwin import XServer
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -31,61 +32,82 @@ def note(text):
 
 # --- the X desktop ---------------------------------------------------------------------------------
 
-class Desktop(harness_desktop.Desktop):
-    """The end-to-end harness's desktop, bare: Xvfb and icewm with its tray, no session bus and
-    no accessibility bus (wine has no accessibility bridge), in an environment of PATH, HOME,
-    LANG, TZ=UTC and DISPLAY only, which the wine session's starts from. Its readers are icewm's
-    tray and windows as wine makes them."""
-
+class Desktop:
     def __init__(self, processes, work):
-        super().__init__(processes, work, "icewm", session=False, accessibility=False,
-                         env={"TZ": "UTC"})
+        self.processes = processes
+        self.home = os.path.join(work, "home")
+        os.makedirs(self.home)
+        self.display = None
+        self.server = None  # the harness's reader of the X server
+
+    def env(self):
+        env = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+               "HOME": self.home, "LANG": "C.UTF-8", "TZ": "UTC"}
+        if self.display:
+            env["DISPLAY"] = self.display
+        return env
 
     def start(self):
-        super().start()
-        wait_for(self.tray_window, 15.0, "icewm's SystemTray window")
+        self.display = start_xvfb(self.processes, self.env())
+        self.server = wait_for(lambda: XServer(self.display), 10.0, "a connection to Xvfb")
+        self.processes.start("icewm", ["icewm"], env=self.env(), cwd=self.home)
+        wait_for(lambda: self.server.selection_owner("_NET_SYSTEM_TRAY_S0"), 15.0,
+                 "icewm's tray")
+        wait_for(self.tray, 15.0, "icewm's SystemTray window")
         return self
 
-    def window(self, wid):
-        return self.x.window(wid)
+    def stop(self):
+        if self.server:
+            try:
+                self.server.close()
+            except Exception:  # the server may be gone already
+                pass
+            self.server = None
 
-    def tray_window(self):
-        return self.x.named_window("SystemTray")
+    def window(self, wid):
+        return self.server.window(wid)
+
+    def tray(self):
+        return self.server.named_window("SystemTray")
 
     def tray_icons(self):
         """The windows docked in icewm's tray: each sits in an embedder of its own."""
-        tray = self.tray_window()
+        tray = self.tray()
         icons = []
-        for embedder in self.x.children(tray.id) if tray else []:
-            icons.extend(self.x.children(embedder.id))
+        for embedder in self.server.children(tray.id) if tray else []:
+            icons.extend(self.server.children(embedder.id))
         return icons
 
     def program_window(self, caption, program):
-        return self.x.named_window(caption, wm_instance=program)
+        return self.server.named_window(caption, wm_instance=program)
 
     def geometry(self, window):
         """(x, y, width, height) on the screen."""
-        return self.x.rect(window.id)
+        return self.server.rect(window.id)
 
     def viewable(self, window):
-        return self.x.viewable(window.id)
+        return self.server.viewable(window.id)
 
     def cardinals(self, window, name):
-        return self.x.cardinals(window.id, name)
+        return self.server.cardinals(window.id, name)
 
     def client_list(self):
-        return self.x.client_list()
+        return self.server.client_list()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True, timeout=10,
+                       capture_output=True)
 
     def pointer(self):
-        return self.x.pointer()
+        return self.server.pointer()
 
     def screenshot(self, path):
-        super().screenshot(path)
+        self.server.screenshot_png(path)
         note(f"screenshot {path}")
 
     def pixels(self):
         """The screen as (width, height, RGB bytes)."""
-        return self.x.pixels()
+        return self.server.pixels()
 
 
 def menu_rows(desktop, rect):
@@ -117,7 +139,7 @@ class Wine:
         self.bin = bin_dir
         self.clock_log = os.path.join(work, "clock.log")
         open(self.clock_log, "w").close()
-        self.env = dict(desktop.base_env(), TZ=ZONE, WINEPREFIX=os.path.join(work, "prefix"),
+        self.env = dict(desktop.env(), TZ=ZONE, WINEPREFIX=os.path.join(work, "prefix"),
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                         LD_PRELOAD=guard, VESPERON_CLOCK_LOG=self.clock_log)
         self.anchor = None
