@@ -1,6 +1,5 @@
 """A private desktop for one run: Xvfb, a session bus, the accessibility bus and a window
-manager with a notification area, all in a folder of the run's own (or, for wine, Xvfb and the
-window manager alone, without a session)."""
+manager with a notification area, all in a folder of the run's own."""
 import os
 import re
 import select
@@ -54,56 +53,40 @@ def read_line(fd, timeout, what):
 
 
 class Desktop:
-    def __init__(self, processes, run_dir, wm, tray=True, accessibility=True, session=True,
-                 env=None):
+    def __init__(self, processes, run_dir, wm, tray=True, accessibility=True):
         # wm None: no window manager is started; the test brings a desktop's own shell.
         # accessibility False: no accessibility bus and no reader of its tree (a benchmark's
         # programs at rest, measured without one).
-        # session False: the X server and the window manager only, with no session bus (and so
-        # no accessibility bus) and nothing of a session in the environment (no XDG folders, no
-        # NO_AT_BRIDGE): wine's desktop, whose programs and icewm run beside no bus.
-        # env: variables the environment gets beyond its own, or in place of them (TZ, say).
         if wm is not None and wm not in WINDOW_MANAGERS:
             raise ValueError(f"unknown window manager {wm!r}")
-        if accessibility and not session:
-            raise ValueError("the accessibility bus needs the session bus")
         self.processes = processes
         self.run_dir = run_dir
         self.wm = wm
         self.tray = tray  # False: the window manager runs without its notification area
         self.accessibility = accessibility
-        self.session = session
-        self.extra_env = dict(env or {})
         self.home = os.path.join(run_dir, "home")
         self.runtime_dir = os.path.join(run_dir, "xdg-runtime")
         os.makedirs(self.home, exist_ok=True)
-        if session:
-            os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
+        os.makedirs(self.runtime_dir, mode=0o700, exist_ok=True)
         self.display = None
         self.bus_address = None
         self.x = None
         self.a11y = None
 
     def base_env(self):
-        """The environment every process of this desktop gets: nothing of the caller's session
-        (its TZ aside), the variables given as env, then the display and the session bus."""
+        """The environment every process of this desktop gets: nothing of the caller's session."""
         env = {
             "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
             "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "0",
         }
-        if self.session:
-            env.update({
-                "XDG_RUNTIME_DIR": self.runtime_dir,
-                "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-                "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-                "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            })
-        env["LANG"] = "C.UTF-8"
-        if self.session:
-            env["NO_AT_BRIDGE"] = "0"
         if "TZ" in os.environ:
             env["TZ"] = os.environ["TZ"]
-        env.update(self.extra_env)
         if self.display:
             env["DISPLAY"] = self.display
         if self.bus_address:
@@ -112,8 +95,7 @@ class Desktop:
 
     def start(self):
         self._start_x()
-        if self.session:
-            self._start_session_bus()
+        self._start_session_bus()
         if self.accessibility:
             self._start_accessibility_bus()
         if self.wm is not None:
